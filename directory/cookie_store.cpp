@@ -1,0 +1,1 @@
+#include "directory/cookie_store.hpp"

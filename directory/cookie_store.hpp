@@ -1,0 +1,52 @@
+#pragma once
+// The one in-memory cookie store shared by every fetch_url call on every thread. The player
+// keeps it in step with the embedded browser's store.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zantiv {
+
+struct Cookie {
+    std::string domain; // host the cookie belongs to, without a leading dot
+    bool include_subdomains = false;
+    std::string path = "/";
+    bool secure = false;
+    bool http_only = false;
+    std::int64_t expires = 0; // Unix time; 0 for a session cookie
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const Cookie&, const Cookie&) = default;
+};
+
+class CookieStore {
+public:
+    static CookieStore& instance();
+
+    std::vector<Cookie> list() const;
+    // Adds or replaces a cookie (same domain, path and name). Does not notify the listener:
+    // the listener hears only of cookies that arrived with fetch_url's answers, so mirroring
+    // a store into this one cannot echo back.
+    void add(const Cookie& cookie);
+    void clear();
+
+    // Called on the fetching thread, once fetch_url has returned its answer's cookies to the
+    // store, with each cookie that is new or changed. One listener; an empty function removes it.
+    using Listener = std::function<void(const Cookie&)>;
+    void set_listener(Listener listener);
+
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+
+private:
+    CookieStore();
+    ~CookieStore();
+    friend struct CookieStoreAccess;
+    struct Impl;
+    Impl* impl_; // lives for the whole process: worker threads may still fetch at exit
+};
+
+} // namespace zantiv

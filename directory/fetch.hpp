@@ -1,0 +1,35 @@
+#pragma once
+// fetch_url: the program's one HTTP client, on libcurl.
+
+#include "directory/text.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+namespace zantiv {
+
+// A server must not be able to hang a download forever or fill memory; a transfer that hits
+// one of these limits returns what it had read so far, like any broken transfer.
+struct FetchLimits {
+    std::chrono::milliseconds connect_timeout{15'000};
+    // A transfer slower than `stall_min_bytes_per_second` for `stall_time` is given up.
+    std::chrono::milliseconds stall_time{30'000};
+    long stall_min_bytes_per_second = 16;
+    std::chrono::milliseconds total_timeout{120'000};
+    std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
+};
+
+FetchLimits fetch_limits();
+// For tests: shorter limits so that fault cases end in a second. Thread-safe.
+void set_fetch_limits(const FetchLimits& limits);
+
+// Blocking GET. The body's bytes whatever the status code; empty when the address is not an
+// absolute http(s) address or nothing could be fetched; what was read so far when the transfer
+// breaks. Safe to call from several threads at once; all calls share one cookie store.
+Bytes fetch_url(std::string_view address);
+
+// Call once in main before any thread starts (fetch_url also does it lazily, once).
+void fetch_global_init();
+
+} // namespace zantiv

@@ -1,0 +1,1 @@
+#include "directory/stream_list.hpp"

@@ -1,0 +1,44 @@
+# Sourced by scripts/test and scripts/run: a private X server (Xvfb, 1024 x 768) with openbox,
+# for tests and for running the program where no desktop is at hand.
+# start_display exports DISPLAY; the server and window manager stop when the calling shell exits.
+
+start_display() {
+    local n
+    for n in $(seq 91 130); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -ac >/dev/null 2>&1 &
+    ZANTIV_XVFB_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$n"
+
+    # openbox without animations, so that minimize and maximize land at once.
+    ZANTIV_OPENBOX_DIR=$(mktemp -d)
+    cat > "$ZANTIV_OPENBOX_DIR/rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme><name>Clearlooks</name><animateIconify>no</animateIconify></theme>
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+XML
+    openbox --config-file "$ZANTIV_OPENBOX_DIR/rc.xml" >/dev/null 2>&1 &
+    ZANTIV_OPENBOX_PID=$!
+    for i in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.05
+    done
+    trap stop_display EXIT
+}
+
+stop_display() {
+    [ -n "${ZANTIV_OPENBOX_PID:-}" ] && kill "$ZANTIV_OPENBOX_PID" 2>/dev/null
+    [ -n "${ZANTIV_XVFB_PID:-}" ] && kill "$ZANTIV_XVFB_PID" 2>/dev/null
+    [ -n "${ZANTIV_OPENBOX_DIR:-}" ] && rm -rf "$ZANTIV_OPENBOX_DIR"
+    return 0
+}
