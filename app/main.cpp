@@ -1,1 +1,86 @@
-int main() { return 0; }
+// Zantiv: start, main window, event loop, end.
+
+#include "app/config.hpp"
+#include "app/gui_channel.hpp"
+#include "app/main_window.hpp"
+#include "app/workers.hpp"
+#include "app/x11_support.hpp"
+#include "directory/fetch.hpp"
+#include "directory/stream_list.hpp"
+#include "player/player.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Qt aborts when it cannot reach a display; say so plainly and end with -1 instead.
+bool display_available() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) {
+        return true;
+    }
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return true;
+    }
+    return zantiv::x11_display_reachable();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!display_available()) {
+        std::fprintf(stderr, "zantiv: cannot open a window: no display could be reached "
+                             "(is DISPLAY set and the X server running?)\n");
+        return -1;
+    }
+    zantiv::fetch_global_init();
+    zantiv::prepare_player_platform();
+
+    // The program reads no command line: Qt gets only the program name.
+    int qt_argc = argc > 0 ? 1 : 0;
+    QApplication app(qt_argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zantiv"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QObject channel_context;
+    zantiv::GuiChannel::instance().open(&channel_context);
+
+    zantiv::create_stream_list();
+
+    // The main window deletes itself when closed; the program ends when the last window
+    // (main or player) has gone.
+    QPointer<zantiv::MainWindow> window = new zantiv::MainWindow(
+        zantiv::main_window_site(QString::fromUtf8(zantiv::config::directory_host)));
+    window->place_centred();
+    window->on_created();
+    if (window) {
+        window->show();
+        window->activateWindow();
+    }
+
+    const int loop_result = QApplication::exec();
+    (void)loop_result;
+
+    // No worker may write a control from here on; ones waiting are released.
+    zantiv::GuiChannel::instance().close();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        delete top;
+    }
+    zantiv::release_stream_list();
+
+    if (zantiv::running_workers() > 0) {
+        // A worker may still be blocked in a download; it must not run into the teardown of
+        // libraries below it. End the process without running static destructors.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    return 0;
+}

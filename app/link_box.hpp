@@ -1,0 +1,40 @@
+#pragma once
+// The hyperlink box: a one-line caption that opens its web address in the user's browser on a
+// press of the left mouse button.
+
+#include <QLabel>
+#include <QUrl>
+
+namespace zantiv {
+
+class LinkBox : public QLabel {
+    Q_OBJECT
+public:
+    LinkBox(const QUrl& address, const QString& caption, QWidget* parent = nullptr);
+
+    QUrl address() const { return address_; }
+    bool visited() const { return visited_; }
+    bool hovered() const { return hovered_; }
+    QColor caption_colour() const;
+
+    // Opens the address with the desktop's handler for web addresses and, when that fails,
+    // with the program registered for HTML files. Returns whether either started.
+    static bool open_address(const QUrl& address);
+
+signals:
+    void opened(bool success);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void update_colour();
+
+    QUrl address_;
+    bool visited_ = false;
+    bool hovered_ = false;
+};
+
+} // namespace zantiv

@@ -1,0 +1,272 @@
+#include "app/main_window.hpp"
+
+#include "app/config.hpp"
+#include "app/gui_channel.hpp"
+#include "app/link_box.hpp"
+#include "app/picture_box.hpp"
+#include "app/stream_view.hpp"
+#include "app/workers.hpp"
+#include "app/x11_support.hpp"
+#include "directory/stream_list.hpp"
+#include "player/player.hpp"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QScreen>
+#include <QShortcut>
+
+namespace zantiv {
+
+namespace {
+
+QPointer<MainWindow> the_main_window;
+
+void set_colours(QWidget* widget, const QColor& text, const QColor& background) {
+    QPalette p = widget->palette();
+    if (text.isValid()) {
+        p.setColor(QPalette::WindowText, text);
+    }
+    if (background.isValid()) {
+        p.setColor(QPalette::Window, background);
+        widget->setAutoFillBackground(true);
+    }
+    widget->setPalette(p);
+}
+
+QFont counter_font() {
+    // The counter's face is a Kai; "楷体_GB2312" is its usual name, the AR PL face ships with
+    // Debian and looks alike.
+    QFont font;
+    font.setFamilies({QStringLiteral("楷体_GB2312"), QStringLiteral("KaiTi_GB2312"),
+                      QStringLiteral("楷体"), QStringLiteral("KaiTi"),
+                      QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL UKai TW"),
+                      QStringLiteral("AR PL UKai")});
+    font.setPixelSize(16);
+    font.setBold(true);
+    font.setItalic(false);
+    font.setUnderline(false);
+    return font;
+}
+
+QLabel* make_label(const char* name, const QString& text, QWidget* parent, QRect geometry,
+                   Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromUtf8(name));
+    label->setGeometry(geometry);
+    label->setAlignment(alignment);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    return label;
+}
+
+QPushButton* make_button(const char* name, const QString& text, QWidget* parent, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(geometry);
+    button->setEnabled(false);
+    return button;
+}
+
+PictureBox* make_picture_box(const char* name, QWidget* parent, QRect geometry,
+                             const QColor& background, DisplayMode mode) {
+    auto* box = new PictureBox(parent);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setGeometry(geometry);
+    box->set_background(background);
+    box->set_display_mode(mode);
+    return box;
+}
+
+Picture loading_animation() {
+    QFile file(QStringLiteral(":/zantiv/loading.gif"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return decode_picture(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+} // namespace
+
+MainWindowSite main_window_site(const QString& directory_host) {
+    // The link opens the streaming site the directory comes from; the caption names its host.
+    MainWindowSite site;
+    const QUrl home(QStringLiteral("http://%1/").arg(directory_host));
+    site.caption_host = home.host();
+    site.link_address = home;
+    site.link_caption = home.toString();
+    site.credit =
+        QStringLiteral("Zantiv %1 · 热门直播一览").arg(QString::fromUtf8(config::version));
+    return site;
+}
+
+MainWindow* main_window() {
+    return the_main_window.data();
+}
+
+IndicatorPlaces indicator_places(int preview_width, int preview_height) {
+    const double half_width = preview_width / 2.0;
+    const double half_height = preview_height / 2.0;
+    return {static_cast<int>(half_width - 8.0), static_cast<int>(half_height - 8.0),
+            static_cast<int>(half_width - 65.0), static_cast<int>(half_height + 16.0)};
+}
+
+MainWindow::MainWindow(const MainWindowSite& site)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) {
+    the_main_window = this;
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("主窗口"));
+    setWindowTitle(QStringLiteral("Zantiv - ") + site.caption_host);
+    setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    setAccessibleName(QStringLiteral("Zantiv"));
+
+    // Siblings created later lie on top, so each parent's controls are made bottom first.
+    // 图片框1: the preview picture.
+    preview_box_ =
+        make_picture_box("图片框1", this, QRect(0, 0, 710, 470), Qt::black, DisplayMode::stretch);
+    preview_box_->setAccessibleName(QStringLiteral("直播预览图"));
+
+    // 图片框3: the white frame around the author picture, and 作者图片框 inside it.
+    author_frame_ = make_picture_box("图片框3", preview_box_, QRect(521, 326, 188, 144), Qt::white,
+                                     DisplayMode::natural);
+    author_frame_->setAccessibleName(QStringLiteral("作者图片边框"));
+    author_box_ = make_picture_box("作者图片框", author_frame_, QRect(5, 5, 180, 135), Qt::black,
+                                   DisplayMode::stretch);
+    author_box_->setAccessibleName(QStringLiteral("作者图片"));
+
+    // 加载图片框: the turning loading indicator.
+    loading_box_ = make_picture_box("加载图片框", preview_box_, QRect(0, 0, 16, 16),
+                                    palette().color(QPalette::Window), DisplayMode::natural);
+    loading_box_->setAccessibleName(QStringLiteral("加载动画"));
+    loading_box_->set_picture(loading_animation());
+
+    // 加载提示: the status text during a refresh.
+    loading_label_ = make_label("加载提示", QStringLiteral("初始化"), preview_box_,
+                                QRect(0, 0, 130, 20), Qt::AlignCenter);
+    set_colours(loading_label_, Qt::white, Qt::black);
+    loading_label_->setAccessibleName(QStringLiteral("加载状态"));
+
+    next_button_ = make_button("下一个", QStringLiteral("-->"), this, QRect(166, 480, 43, 24));
+    next_button_->setAccessibleName(QStringLiteral("下一个直播"));
+    previous_button_ = make_button("上一个", QStringLiteral("<--"), this, QRect(20, 480, 43, 24));
+    previous_button_->setAccessibleName(QStringLiteral("上一个直播"));
+
+    counter_label_ =
+        make_label("标签1", QStringLiteral("1/1"), this, QRect(74, 480, 86, 24), Qt::AlignCenter);
+    set_colours(counter_label_, Qt::black, palette().color(QPalette::Window));
+    counter_label_->setFont(counter_font());
+    counter_label_->setAccessibleName(QStringLiteral("位置"));
+
+    play_button_ = make_button("按钮1", QStringLiteral("播放"), this, QRect(220, 480, 90, 24));
+    play_button_->setDefault(true);
+    play_button_->setAccessibleName(QStringLiteral("播放"));
+
+    credit_label_ = make_label("标签2", site.credit, this, QRect(523, 473, 190, 20),
+                               Qt::AlignLeft | Qt::AlignVCenter);
+    set_colours(credit_label_, Qt::black, palette().color(QPalette::Window));
+    credit_label_->setAccessibleName(QStringLiteral("说明"));
+
+    link_box_ = new LinkBox(site.link_address, site.link_caption, this);
+    link_box_->setObjectName(QStringLiteral("超级链接框1"));
+    link_box_->setGeometry(523, 490, 190, 20);
+    link_box_->setAccessibleName(QStringLiteral("网站链接"));
+
+    setTabOrder(previous_button_, next_button_);
+    setTabOrder(next_button_, play_button_);
+
+    connect(previous_button_, &QPushButton::clicked, this, &MainWindow::previous_pressed);
+    connect(next_button_, &QPushButton::clicked, this, &MainWindow::next_pressed);
+    connect(play_button_, &QPushButton::clicked, this, &MainWindow::play_pressed);
+
+    // Keyboard paging and playing act exactly as a click on the enabled button would.
+    const auto click_if_enabled = [](QPushButton* button) {
+        return [button] {
+            if (button->isEnabled()) {
+                button->click();
+            }
+        };
+    };
+    new QShortcut(QKeySequence(Qt::Key_Left), this, click_if_enabled(previous_button_));
+    new QShortcut(QKeySequence(Qt::Key_Right), this, click_if_enabled(next_button_));
+    new QShortcut(QKeySequence(Qt::Key_Return), this, click_if_enabled(play_button_));
+    new QShortcut(QKeySequence(Qt::Key_Enter), this, click_if_enabled(play_button_));
+}
+
+void MainWindow::place_centred() {
+    const QMargins frame = query_frame_extents(this);
+    setFixedSize(outer_width - frame.left() - frame.right(),
+                 outer_height - frame.top() - frame.bottom());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Integer division truncates toward zero, as for a screen smaller than the window.
+    move(screen.x() + (screen.width() - outer_width) / 2,
+         screen.y() + (screen.height() - outer_height) / 2);
+}
+
+void MainWindow::on_created() {
+    const IndicatorPlaces places = indicator_places(preview_box_->width(), preview_box_->height());
+    loading_box_->move(places.picture_left, places.picture_top);
+    loading_label_->move(places.label_left, places.label_top);
+
+    const std::string host = config::directory_host;
+    start_worker([host] {
+        LoaderSeam seam;
+        seam.write_counter = [](const Text& caption) {
+            const QString text =
+                QString::fromLatin1(caption.data(), static_cast<int>(caption.size()));
+            GuiChannel::instance().write("标签1.caption", [text] {
+                if (MainWindow* window = main_window()) {
+                    window->counter_label()->setText(text);
+                }
+            });
+        };
+        seam.show_current_stream = [] { show_current_stream(latest_refresh_generation()); };
+        load_stream_list(host, seam);
+    });
+}
+
+void MainWindow::previous_pressed() {
+    if (current_index != 1) {
+        previous_button_->setEnabled(true);
+        next_button_->setEnabled(true);
+        current_index = current_index - 1;
+        start_refresh();
+    }
+    if (current_index == 1) {
+        previous_button_->setEnabled(false);
+    }
+}
+
+void MainWindow::next_pressed() {
+    if (stream_list.count() != current_index) {
+        previous_button_->setEnabled(true);
+        next_button_->setEnabled(true);
+        current_index = current_index + 1;
+        start_refresh();
+    }
+    if (stream_list.count() == current_index) {
+        next_button_->setEnabled(false);
+    }
+}
+
+void MainWindow::play_pressed() {
+    previous_button_->setEnabled(false);
+    next_button_->setEnabled(false);
+    play_button_->setEnabled(false);
+    PlayerHooks hooks;
+    hooks.enable_main_buttons = [] {
+        if (MainWindow* window = main_window()) {
+            window->play_button()->setEnabled(true);
+            window->previous_button()->setEnabled(true);
+            window->next_button()->setEnabled(true);
+        }
+    };
+    open_player(config::player_host, hooks);
+}
+
+} // namespace zantiv

@@ -1,0 +1,81 @@
+#pragma once
+// The main window: one stream at a time, with its preview, its streamer's picture, a counter,
+// the three buttons and the credit and link at the bottom right.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+namespace zantiv {
+
+class LinkBox;
+class PictureBox;
+
+// Fixed data of the window, chosen when the program is built.
+struct MainWindowSite {
+    QString caption_host; // the host named in the caption at creation
+    QUrl link_address;    // what the link box opens
+    QString link_caption;
+    QString credit;
+};
+MainWindowSite main_window_site(const QString& directory_host);
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int outer_width = 715;
+    static constexpr int outer_height = 540;
+
+    explicit MainWindow(const MainWindowSite& site);
+
+    // Sizes the window so that frame and title bar included it is 715 x 540, centred on the
+    // whole primary screen. Call before the first show, once the window has a native handle.
+    void place_centred();
+
+    // The created handler: places the loading indicator and starts the loader thread.
+    void on_created();
+
+    PictureBox* preview_box() const { return preview_box_; }
+    QLabel* loading_label() const { return loading_label_; }
+    PictureBox* loading_box() const { return loading_box_; }
+    PictureBox* author_frame() const { return author_frame_; }
+    PictureBox* author_box() const { return author_box_; }
+    QPushButton* previous_button() const { return previous_button_; }
+    QLabel* counter_label() const { return counter_label_; }
+    QPushButton* next_button() const { return next_button_; }
+    QPushButton* play_button() const { return play_button_; }
+    QLabel* credit_label() const { return credit_label_; }
+    LinkBox* link_box() const { return link_box_; }
+
+    // The handlers of the three buttons (also reached from the keyboard).
+    void previous_pressed();
+    void next_pressed();
+    void play_pressed();
+
+private:
+    PictureBox* preview_box_ = nullptr;
+    QLabel* loading_label_ = nullptr;
+    PictureBox* loading_box_ = nullptr;
+    PictureBox* author_frame_ = nullptr;
+    PictureBox* author_box_ = nullptr;
+    QPushButton* previous_button_ = nullptr;
+    QLabel* counter_label_ = nullptr;
+    QPushButton* next_button_ = nullptr;
+    QPushButton* play_button_ = nullptr;
+    QLabel* credit_label_ = nullptr;
+    LinkBox* link_box_ = nullptr;
+};
+
+// The one main window while it exists; null once it is destroyed. GUI thread only.
+MainWindow* main_window();
+
+// The created handler's placement: each coordinate computed in double precision and truncated
+// toward zero. Returns {picture left, picture top, label left, label top}.
+struct IndicatorPlaces {
+    int picture_left, picture_top, label_left, label_top;
+};
+IndicatorPlaces indicator_places(int preview_width, int preview_height);
+
+} // namespace zantiv
