@@ -69,8 +69,10 @@ bool GuiChannel::write(std::string_view what, const std::function<void()>& apply
         return false;
     }
 
+    ++waiting_;
     std::unique_lock lock(mutex_);
     applied_.wait(lock, [&] { return pending->done || !open_; });
+    --waiting_;
     return pending->applied;
 }
 

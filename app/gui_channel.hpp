@@ -33,6 +33,8 @@ public:
     // release the workers that wait for them.
     void close();
     bool is_open() const;
+    // Workers waiting for their write right now.
+    int waiting() const { return waiting_; }
 
     // Sees the name of every write as it is applied, on the GUI thread. For tests.
     using Observer = std::function<void(std::string_view what)>;
@@ -47,6 +49,7 @@ private:
 
     QPointer<QObject> context_;
     std::atomic<bool> open_{false};
+    std::atomic<int> waiting_{0};
     std::mutex mutex_; // guards the completion counter and wakes waiting workers
     std::condition_variable applied_;
     unsigned long long completed_ = 0; // bumps on every finished or dropped queued write

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     QPointer<zantiv::MainWindow> window = new zantiv::MainWindow(
         zantiv::main_window_site(QString::fromUtf8(zantiv::config::directory_host)));
     window->place_centred();
-    window->on_created();
+    window->on_created(zantiv::config::directory_host);
     if (window) {
         window->show();
         window->activateWindow();

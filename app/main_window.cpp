@@ -208,13 +208,12 @@ void MainWindow::place_centred() {
          screen.y() + (screen.height() - outer_height) / 2);
 }
 
-void MainWindow::on_created() {
+void MainWindow::on_created(const std::string& directory_host) {
     const IndicatorPlaces places = indicator_places(preview_box_->width(), preview_box_->height());
     loading_box_->move(places.picture_left, places.picture_top);
     loading_label_->move(places.label_left, places.label_top);
 
-    const std::string host = config::directory_host;
-    start_worker([host] {
+    start_worker([host = directory_host] {
         LoaderSeam seam;
         seam.write_counter = [](const Text& caption) {
             const QString text =

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <string>
+
 namespace zantiv {
 
 class LinkBox;
@@ -34,8 +36,9 @@ public:
     // whole primary screen. Call before the first show, once the window has a native handle.
     void place_centred();
 
-    // The created handler: places the loading indicator and starts the loader thread.
-    void on_created();
+    // The created handler: places the loading indicator and starts the loader thread, which
+    // loads the directory from `directory_host`.
+    void on_created(const std::string& directory_host);
 
     PictureBox* preview_box() const { return preview_box_; }
     QLabel* loading_label() const { return loading_label_; }
