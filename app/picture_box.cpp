@@ -1,1 +1,103 @@
 #include "app/picture_box.hpp"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace zantiv {
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+    // The background is painted in full at every paint, so Qt need not paint what lies below.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &PictureBox::advance_frame);
+}
+
+int PictureBox::effective_delay_ms(int delay_ms) {
+    // GIFs made for old viewers say 0 and mean "as fast as is sensible".
+    if (delay_ms <= 0) {
+        return 50;
+    }
+    return std::max(delay_ms, 10);
+}
+
+void PictureBox::set_display_mode(DisplayMode mode) {
+    if (mode_ == mode) {
+        return;
+    }
+    mode_ = mode;
+    update();
+}
+
+void PictureBox::set_background(const QColor& colour) {
+    if (background_ == colour) {
+        return;
+    }
+    background_ = colour;
+    update();
+}
+
+void PictureBox::set_picture(Picture picture) {
+    timer_.stop();
+    picture_ = std::move(picture);
+    scaled_still_ = QImage();
+    picture_.delays_ms.resize(picture_.frames.size(), 0);
+    frame_ = 0;
+    start_frame_timer();
+    update();
+}
+
+void PictureBox::start_frame_timer() {
+    // A still picture or none needs no timer at all.
+    if (picture_.frames.size() < 2) {
+        return;
+    }
+    timer_.start(effective_delay_ms(picture_.delays_ms[static_cast<std::size_t>(frame_)]));
+}
+
+QRect PictureBox::picture_rect() const {
+    if (picture_.empty() || mode_ == DisplayMode::stretch) {
+        return rect();
+    }
+    return QRect(QPoint(0, 0), picture_.frames[static_cast<std::size_t>(frame_)].size());
+}
+
+void PictureBox::advance_frame() {
+    if (picture_.frames.size() < 2) {
+        return;
+    }
+    const QRect before = picture_rect();
+    // Loops for as long as the box exists, whatever repeat count the file asks for.
+    frame_ = (frame_ + 1) % static_cast<int>(picture_.frames.size());
+    start_frame_timer();
+    update((before | picture_rect()) & rect());
+    emit frame_changed(frame_);
+}
+
+void PictureBox::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), background_);
+    if (picture_.empty()) {
+        return;
+    }
+    const QImage& frame = picture_.frames[static_cast<std::size_t>(frame_)];
+    if (mode_ == DisplayMode::stretch) {
+        if (picture_.frames.size() == 1) {
+            // Area-averaged scaling keeps a large photo sharp where painter filtering would
+            // alias; doing it once per picture and size keeps later paints cheap.
+            if (scaled_still_.size() != size()) {
+                scaled_still_ =
+                    frame.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            painter.drawImage(QPoint(0, 0), scaled_still_);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(rect(), frame);
+        }
+    } else {
+        painter.drawImage(QPoint(0, 0), frame);
+    }
+}
+
+} // namespace zantiv

@@ -28,18 +28,31 @@ public:
     const Picture& picture() const { return picture_; }
     int current_frame() const { return frame_; }
     bool has_picture() const { return !picture_.empty(); }
+    // How long the current frame stays up; 0 while nothing animates.
+    int frame_interval_ms() const { return timer_.isActive() ? timer_.interval() : 0; }
+
+    // What a frame's stored delay plays as: 0 means 50 ms, and nothing runs faster than 10 ms.
+    static int effective_delay_ms(int delay_ms);
+
+signals:
+    // The animation moved on to another frame.
+    void frame_changed(int frame);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void advance_frame();
+    void start_frame_timer();
+    QRect picture_rect() const;
 
     DisplayMode mode_ = DisplayMode::stretch;
     QColor background_{Qt::black};
     Picture picture_;
     int frame_ = 0;
     QTimer timer_;
+    // A still picture scaled to the box once, not at every paint; null when out of date.
+    QImage scaled_still_;
 };
 
 } // namespace zantiv

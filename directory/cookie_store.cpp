@@ -1,1 +1,266 @@
 #include "directory/cookie_store.hpp"
+
+#include "directory/fetch.hpp"
+
+#include <array>
+#include <charconv>
+#include <curl/curl.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace zantiv {
+
+namespace {
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+struct ShareCleanup {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
+
+// curl marks HttpOnly cookies in its Netscape-format lines with this domain prefix.
+constexpr std::string_view http_only_prefix = "#HttpOnly_";
+
+// One line of curl's cookie list: domain, subdomain flag, path, secure, expires, name, value,
+// separated by tabs.
+std::optional<Cookie> parse_netscape_line(std::string_view line) {
+    Cookie cookie;
+    if (line.starts_with(http_only_prefix)) {
+        cookie.http_only = true;
+        line.remove_prefix(http_only_prefix.size());
+    }
+    std::array<std::string_view, 7> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto tab = line.find('\t');
+        if (i + 1 == fields.size()) {
+            fields[i] = line; // the value is the rest of the line
+        } else if (tab == std::string_view::npos) {
+            return std::nullopt;
+        } else {
+            fields[i] = line.substr(0, tab);
+            line.remove_prefix(tab + 1);
+        }
+    }
+    std::string_view domain = fields[0];
+    if (domain.starts_with('.')) {
+        domain.remove_prefix(1);
+    }
+    cookie.domain = domain;
+    cookie.include_subdomains = fields[1] == "TRUE";
+    cookie.path = fields[2];
+    cookie.secure = fields[3] == "TRUE";
+    const auto [end, error] =
+        std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), cookie.expires);
+    if (error != std::errc{} || end != fields[4].data() + fields[4].size()) {
+        return std::nullopt;
+    }
+    cookie.name = fields[5];
+    cookie.value = fields[6];
+    return cookie;
+}
+
+bool fits_netscape_field(std::string_view field) {
+    return field.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+std::string to_netscape_line(const Cookie& cookie) {
+    std::string line;
+    if (cookie.http_only) {
+        line += http_only_prefix;
+    }
+    if (cookie.include_subdomains) {
+        line += '.';
+    }
+    line += cookie.domain;
+    line += cookie.include_subdomains ? "\tTRUE\t" : "\tFALSE\t";
+    line += cookie.path.empty() ? std::string("/") : cookie.path;
+    line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
+    line += std::to_string(cookie.expires);
+    line += '\t';
+    line += cookie.name;
+    line += '\t';
+    line += cookie.value;
+    return line;
+}
+
+// A cookie's identity in curl's store: a new cookie with the same key replaces the old one.
+using CookieKey = std::tuple<std::string, bool, std::string, std::string>;
+
+CookieKey key_of(const Cookie& cookie) {
+    return {cookie.domain, cookie.include_subdomains, cookie.path, cookie.name};
+}
+
+} // namespace
+
+struct CookieStore::Impl {
+    // One mutex per kind of data curl may lock in the share; it asks for them by index.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> curl_locks;
+    ShareHandle share;
+
+    // Guards `known` and `listener`. Taken before curl's share locks, never inside them.
+    std::mutex state_mutex;
+    // The store's contents as last seen by add(), clear() or after_fetch(); what a fetch
+    // brings in is compared with this.
+    std::map<CookieKey, Cookie> known;
+    CookieStore::Listener listener;
+
+    static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->curl_locks[data].lock();
+    }
+    static void unlock_data(CURL*, curl_lock_data data, void* user) {
+        static_cast<Impl*>(user)->curl_locks[data].unlock();
+    }
+
+    EasyHandle attached_easy() const {
+        EasyHandle easy(curl_easy_init());
+        if (!easy || !share ||
+            curl_easy_setopt(easy.get(), CURLOPT_SHARE, share.get()) != CURLE_OK) {
+            return nullptr;
+        }
+        return easy;
+    }
+
+    std::vector<Cookie> list() const {
+        std::vector<Cookie> cookies;
+        const EasyHandle easy = attached_easy();
+        curl_slist* raw = nullptr;
+        if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) {
+            return cookies;
+        }
+        const Slist lines(raw);
+        for (const curl_slist* line = lines.get(); line != nullptr; line = line->next) {
+            if (auto cookie = parse_netscape_line(line->data)) {
+                cookies.push_back(std::move(*cookie));
+            }
+        }
+        return cookies;
+    }
+
+    // Caller holds state_mutex.
+    std::vector<Cookie> refresh_known() {
+        std::map<CookieKey, Cookie> now;
+        std::vector<Cookie> changed;
+        for (Cookie& cookie : list()) {
+            const auto old = known.find(key_of(cookie));
+            if (old == known.end() || old->second != cookie) {
+                changed.push_back(cookie);
+            }
+            auto key = key_of(cookie);
+            now.insert_or_assign(std::move(key), std::move(cookie));
+        }
+        known = std::move(now);
+        return changed;
+    }
+};
+
+CookieStore& CookieStore::instance() {
+    // Deliberately never destroyed: worker threads that are not waited for may still be inside
+    // fetch_url while the process exits, and the share must outlive them.
+    static CookieStore* const store = new CookieStore();
+    return *store;
+}
+
+CookieStore::CookieStore() : impl_(std::make_unique<Impl>()) {
+    fetch_global_init();
+    ShareHandle share(curl_share_init());
+    if (!share) {
+        return;
+    }
+    const CURLSHcode results[] = {
+        curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, Impl::lock_data),
+        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, Impl::unlock_data),
+        curl_share_setopt(share.get(), CURLSHOPT_USERDATA, impl_.get()),
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE),
+    };
+    for (const CURLSHcode result : results) {
+        if (result != CURLSHE_OK) {
+            return; // without a share every fetch keeps its cookies to itself
+        }
+    }
+    impl_->share = std::move(share);
+}
+
+CookieStore::~CookieStore() = default;
+
+std::vector<Cookie> CookieStore::list() const {
+    return impl_->list();
+}
+
+void CookieStore::add(const Cookie& cookie) {
+    // curl would misread a field holding a separator as several fields; such a cookie cannot
+    // be stored faithfully, so it is not stored at all.
+    for (const std::string* field : {&cookie.domain, &cookie.path, &cookie.name, &cookie.value}) {
+        if (!fits_netscape_field(*field)) {
+            return;
+        }
+    }
+    if (cookie.domain.empty() || cookie.name.empty()) {
+        return;
+    }
+    const std::string line = to_netscape_line(cookie);
+    const std::lock_guard lock(impl_->state_mutex);
+    const EasyHandle easy = impl_->attached_easy();
+    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str()) != CURLE_OK) {
+        return;
+    }
+    // Taking the new cookie into `known` is what keeps it from being reported as news.
+    impl_->refresh_known();
+}
+
+void CookieStore::clear() {
+    const std::lock_guard lock(impl_->state_mutex);
+    const EasyHandle easy = impl_->attached_easy();
+    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL") != CURLE_OK) {
+        return;
+    }
+    impl_->known.clear();
+}
+
+void CookieStore::set_listener(Listener listener) {
+    const std::lock_guard lock(impl_->state_mutex);
+    impl_->listener = std::move(listener);
+}
+
+bool CookieStoreAccess::attach(CookieStore& store, void* curl_easy) {
+    const auto& share = store.impl_->share;
+    return share &&
+           curl_easy_setopt(static_cast<CURL*>(curl_easy), CURLOPT_SHARE, share.get()) == CURLE_OK;
+}
+
+void CookieStoreAccess::after_fetch(CookieStore& store) {
+    std::vector<Cookie> changed;
+    CookieStore::Listener listener;
+    {
+        const std::lock_guard lock(store.impl_->state_mutex);
+        changed = store.impl_->refresh_known();
+        listener = store.impl_->listener;
+    }
+    // Called without the lock so that the listener may use the store itself.
+    if (!listener) {
+        return;
+    }
+    for (const Cookie& cookie : changed) {
+        try {
+            listener(cookie);
+        } catch (...) {
+            // A failing listener must not break the download that brought the cookie.
+        }
+    }
+}
+
+} // namespace zantiv

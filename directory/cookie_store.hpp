@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,17 @@ private:
     ~CookieStore();
     friend struct CookieStoreAccess;
     struct Impl;
-    Impl* impl_; // lives for the whole process: worker threads may still fetch at exit
+    // The store itself is never destroyed (see instance()), so neither is this.
+    std::unique_ptr<Impl> impl_;
+};
+
+// The glue between fetch_url and the store, kept out of CookieStore's public surface.
+struct CookieStoreAccess {
+    // Makes the easy handle `curl_easy` (a CURL*) read and write the shared store.
+    static bool attach(CookieStore& store, void* curl_easy);
+    // Reports to the listener what changed since the store last looked; fetch_url calls it
+    // on its own thread after an answer that set cookies.
+    static void after_fetch(CookieStore& store);
 };
 
 } // namespace zantiv

@@ -25,8 +25,11 @@ FetchLimits fetch_limits();
 void set_fetch_limits(const FetchLimits& limits);
 
 // Blocking GET. The body's bytes whatever the status code; empty when the address is not an
-// absolute http(s) address or nothing could be fetched; what was read so far when the transfer
-// breaks. Safe to call from several threads at once; all calls share one cookie store.
+// absolute http(s) address, holds a space or control byte, or nothing could be fetched; what
+// was read so far when the transfer breaks or hits a limit. Redirects to http(s) are followed
+// (up to 20); a redirect anywhere else ends the fetch with empty bytes, since the body of an
+// answer that redirects is never kept. Safe to call from several threads at once; all calls
+// share one cookie store (CookieStore::instance()).
 Bytes fetch_url(std::string_view address);
 
 // Call once in main before any thread starts (fetch_url also does it lazily, once).

@@ -2,7 +2,8 @@
 // The text model that all page handling uses.
 //
 // A Text is a byte string in GB18030 that holds no NUL byte; Bytes may hold anything.
-// Lengths and positions count bytes, positions are 1-based and "not found" is -1.
+// Lengths and positions count bytes, positions are 1-based and "not found" is -1; texts are
+// shorter than 2 GiB (the download cap keeps them far below).
 // Texts are scanned unit by unit: a byte of 0x80 or above starts a two-byte unit, and a
 // match is only tried where a unit starts (never on the second byte of a unit).
 // Every operation is pure: inputs are left unchanged and a new value is returned.
@@ -31,8 +32,11 @@ Text text_mid(std::string_view text, int start, int count);
 // Every non-overlapping occurrence of `search`, left to right, replaced by `replacement`.
 Text text_replace(std::string_view text, std::string_view search, std::string_view replacement);
 
-// Pieces between separators; no empty last piece, an empty text gives no pieces.
+// Pieces between separators; no empty last piece, an empty text gives no pieces. An empty
+// separator never splits: a non-empty text comes back as its only piece.
 TextList text_split(std::string_view text, std::string_view separator);
+// The same pieces as views into `text`, for cutting large pages without copying them.
+std::vector<std::string_view> text_split_views(std::string_view text, std::string_view separator);
 
 Text text_join(std::initializer_list<std::string_view> parts);
 
@@ -47,5 +51,9 @@ Bytes text_to_bytes(std::string_view text);
 // empty when either is missing. "#引号" inside a marker stands for one double quote.
 Text text_between(std::string_view text, std::string_view left, std::string_view right,
                   int start = 0, bool case_insensitive = false);
+// The same value as a view into `text`.
+std::string_view text_between_view(std::string_view text, std::string_view left,
+                                   std::string_view right, int start = 0,
+                                   bool case_insensitive = false);
 
 } // namespace zantiv

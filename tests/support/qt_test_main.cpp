@@ -2,8 +2,23 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        // Listing needs no display: ctest lists the cases while building.
+        return RUN_ALL_TESTS();
+    }
+    if (geteuid() == 0) {
+        // Chromium refuses to start its sandbox as root.
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    }
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

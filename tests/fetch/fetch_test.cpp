@@ -1,0 +1,650 @@
+// fetch_url and the cookie store against real servers on 127.0.0.1: a raw socket server where
+// the exact bytes matter or the server must misbehave, cpp-httplib where it must be ordinary.
+
+#include "directory/cookie_store.hpp"
+#include "directory/fetch.hpp"
+#include "raw_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zantiv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawConnection;
+using testing::RawServer;
+
+constexpr std::string_view user_agent_line =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+std::string with_authority(std::string text, const std::string& authority) {
+    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at)) {
+        text.replace(at, 2, authority);
+        at += authority.size();
+    }
+    return text;
+}
+
+RawServer::Handler answer(std::string response) {
+    return [response = std::move(response)](RawConnection& connection, const std::string&) {
+        connection.send(response);
+    };
+}
+
+std::string ok_response(std::string_view body) {
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
+}
+
+// Runs a cpp-httplib server on its own thread for the scope of a test.
+class ServerThread {
+public:
+    explicit ServerThread(httplib::Server& server) : server_(server) {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // Our cpp-httplib has no wait_until_ready, and stop() is lost on a server that is not
+        // running yet.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~ServerThread() {
+        server_.stop();
+        thread_.join();
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    bool running() const { return server_.is_running(); }
+    std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server& server_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+// Every test starts from an empty cookie store without a listener, and with limits short
+// enough that a misbehaving server costs about a second.
+class FetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CookieStore::instance().clear();
+        CookieStore::instance().set_listener({});
+        FetchLimits quick;
+        quick.connect_timeout = 1s;
+        quick.stall_time = 1s;
+        quick.stall_min_bytes_per_second = 16;
+        quick.total_timeout = 3s;
+        quick.max_body_bytes = 1 << 20;
+        set_fetch_limits(quick);
+    }
+    void TearDown() override {
+        CookieStore::instance().set_listener({});
+        CookieStore::instance().clear();
+        set_fetch_limits(FetchLimits{});
+    }
+};
+
+// --- The request on the wire ---
+
+struct RequestCase {
+    const char* name;
+    const char* address; // "{}" stands for 127.0.0.1:<port>
+    const char* request_line;
+    bool cookie_stored;
+};
+
+const RequestCase request_cases[] = {
+    {"directory_page", "http://{}/index.php?m=Game&do=hot&gameId=1&v=lol",
+     "GET /index.php?m=Game&do=hot&gameId=1&v=lol HTTP/1.0", false},
+    {"fragment_dropped", "http://{}/page.html#section", "GET /page.html HTTP/1.0", false},
+    {"fragment_after_query", "http://{}/a?b=c#d?e#f", "GET /a?b=c HTTP/1.0", false},
+    {"no_path", "http://{}", "GET / HTTP/1.0", false},
+    {"fragment_right_after_host", "http://{}#top", "GET / HTTP/1.0", false},
+    {"query_without_path", "http://{}?q=1", "GET /?q=1 HTTP/1.0", false},
+    {"dot_segments_kept", "http://{}/x/../y/./z", "GET /x/../y/./z HTTP/1.0", false},
+    {"escapes_kept_as_written", "http://{}/a%20b?c=%41%2F", "GET /a%20b?c=%41%2F HTTP/1.0", false},
+    {"gb18030_query_not_encoded", "http://{}/s?t=\xD6\xB1\xB2\xA5",
+     "GET /s?t=\xD6\xB1\xB2\xA5 HTTP/1.0", false},
+    {"upper_case_scheme", "HTTP://{}/x", "GET /x HTTP/1.0", false},
+    {"stored_cookie_sent", "http://{}/p", "GET /p HTTP/1.0", true},
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RequestOnTheWire : public FetchTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestOnTheWire, IsExactlyTheHttp10RequestWithOurThreeHeaders) {
+    const RequestCase& c = GetParam();
+    RawServer server(answer(ok_response("fine")));
+    if (c.cookie_stored) {
+        Cookie cookie;
+        cookie.domain = "127.0.0.1";
+        cookie.name = "k";
+        cookie.value = "v";
+        CookieStore::instance().add(cookie);
+    }
+
+    EXPECT_EQ(fetch_url(with_authority(c.address, server.authority())), "fine");
+
+    const auto heads = server.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    const testing::ParsedHead head = testing::parse_head(heads[0]);
+    EXPECT_EQ(head.request_line, c.request_line);
+    std::vector<std::string> expected = {"Host: " + server.authority(),
+                                         std::string(user_agent_line), "Accept: */*"};
+    if (c.cookie_stored) {
+        expected.push_back("Cookie: k=v");
+    }
+    std::vector<std::string> got = head.header_lines;
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << heads[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RequestOnTheWire, ::testing::ValuesIn(request_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- Addresses that must never reach a server ---
+
+struct RefusedCase {
+    const char* name;
+    std::string address; // "{}" stands for 127.0.0.1:<port>
+};
+
+const RefusedCase refused_cases[] = {
+    {"empty", ""},
+    {"no_scheme", "{}/index.php"},
+    {"scheme_relative", "//{}/index.php"},
+    {"ftp", "ftp://{}/file"},
+    {"file", "file:///etc/hostname"},
+    {"one_slash", "http:/{}/"},
+    {"no_host", "http://"},
+    {"no_host_with_path", "http:///index.php"},
+    {"space_in_path", "http://{}/a b"},
+    {"space_in_fragment", "http://{}/a#b c"},
+    {"leading_space", " http://{}/"},
+    {"trailing_tab", "http://{}/\t"},
+    {"control_byte", "http://{}/a\x01"},
+    {"header_injection", "http://{}/a\r\nX-Injected: 1"},
+    {"delete_byte", "http://{}/a\x7f"},
+    {"nul_byte", std::string("http://{}/a\0b", 13)},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedAddress : public FetchTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedAddress, GivesEmptyBytesWithoutConnecting) {
+    RawServer server(answer(ok_response("should not be read")));
+    EXPECT_EQ(fetch_url(with_authority(GetParam().address, server.authority())), "");
+    EXPECT_EQ(server.connections(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RefusedAddress, ::testing::ValuesIn(refused_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- Bodies: whatever the status, and what arrived when the answer breaks ---
+
+struct BodyCase {
+    const char* name;
+    std::string response;
+    std::string expected_body;
+};
+
+const BodyCase body_cases[] = {
+    {"ok", ok_response("<html>page</html>"), "<html>page</html>"},
+    {"not_found_page", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nno such\r\n",
+     "no such\r\n"},
+    {"server_error_page", "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\noops", "oops"},
+    {"empty_body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+    {"no_content", "HTTP/1.0 204 No Content\r\n\r\n", ""},
+    {"body_until_close", "HTTP/1.0 200 OK\r\n\r\nread to the end", "read to the end"},
+    {"bytes_with_nul", std::string("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nab\0cd", 43),
+     std::string("ab\0cd", 5)},
+    {"cut_midway",
+     "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst forty bytes of a hundred, then cut",
+     "first forty bytes of a hundred, then cut"},
+    {"cut_inside_headers", "HTTP/1.0 200 OK\r\nContent-Le", ""},
+    {"no_answer_at_all", "", ""},
+};
+
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Body : public FetchTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(Body, IsReturnedAsItArrived) {
+    RawServer server(answer(GetParam().response));
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/"), GetParam().expected_body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Body, ::testing::ValuesIn(body_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(FetchTest, NothingListeningGivesEmptyBytes) {
+    int closed_port = 0;
+    {
+        RawServer gone(answer(""));
+        closed_port = gone.port();
+    }
+    EXPECT_EQ(fetch_url("http://127.0.0.1:" + std::to_string(closed_port) + "/"), "");
+}
+
+// A proxy named by the environment is not used.
+TEST_F(FetchTest, EnvironmentProxyIsIgnored) {
+    RawServer proxy(answer(ok_response("from the proxy")));
+    RawServer server(answer(ok_response("from the server")));
+    const std::string proxy_address = "http://" + proxy.authority() + "/";
+    ::setenv("http_proxy", proxy_address.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    const Bytes body = fetch_url("http://" + server.authority() + "/");
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(body, "from the server");
+    EXPECT_EQ(proxy.connections(), 0u);
+}
+
+// --- Redirects ---
+
+class Redirects : public FetchTest {
+protected:
+    RawServer server{[this](RawConnection& connection, const std::string& head) {
+        const std::string target = testing::request_target(head);
+        const auto redirect = [&](const std::string& location) {
+            connection.send("HTTP/1.0 302 Found\r\nLocation: " + location +
+                            "\r\nContent-Length: 5\r\n\r\nmoved");
+        };
+        if (target == "/final") {
+            connection.send(ok_response("final page"));
+        } else if (target == "/to-final") {
+            redirect("/final");
+        } else if (target == "/to-absolute") {
+            redirect("http://" + server.authority() + "/final");
+        } else if (target == "/to-file") {
+            redirect("file:///etc/hostname");
+        } else if (target == "/to-ftp") {
+            redirect("ftp://" + server.authority() + "/final");
+        } else if (target == "/loop") {
+            redirect("/loop");
+        } else {
+            connection.send("HTTP/1.0 404 Not Found\r\n\r\n");
+        }
+    }};
+};
+
+TEST_F(Redirects, AreFollowedWithTheSameRequest) {
+    for (const char* start : {"/to-final", "/to-absolute"}) {
+        SCOPED_TRACE(start);
+        const std::size_t before = server.heads().size();
+        EXPECT_EQ(fetch_url("http://" + server.authority() + start), "final page");
+        const auto heads = server.heads();
+        ASSERT_EQ(heads.size(), before + 2);
+        const auto followed = testing::parse_head(heads.back());
+        EXPECT_EQ(followed.request_line, "GET /final HTTP/1.0");
+        // No Referer, nothing else of curl's own on the second request either.
+        EXPECT_EQ(followed.header_lines.size(), 3u) << heads.back();
+    }
+}
+
+// A refused redirect ends the transfer without a body: curl does not hand over the body of
+// an answer it means to follow, and then cannot follow it.
+TEST_F(Redirects, ToOtherSchemesAreRefused) {
+    for (const char* start : {"/to-file", "/to-ftp"}) {
+        SCOPED_TRACE(start);
+        const std::size_t before = server.connections();
+        EXPECT_EQ(fetch_url("http://" + server.authority() + start), "");
+        // Not even a connection for the refused address.
+        EXPECT_EQ(server.connections(), before + 1);
+    }
+}
+
+TEST_F(Redirects, EndlessLoopStops) {
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/loop"), "");
+    // The first request and twenty redirects.
+    EXPECT_EQ(server.heads().size(), 21u);
+}
+
+// --- Limits: servers that stall, drip or never end ---
+
+struct StallCase {
+    const char* name;
+    RawServer::Handler handler;
+    const char* expected_body;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const StallCase stall_cases[] = {
+    {"silent_server",
+     [](RawConnection& connection, const std::string&) { connection.wait_for_hang_up(); }, ""},
+    {"stalled_body",
+     [](RawConnection& connection, const std::string&) {
+         connection.send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\nthe start");
+         connection.wait_for_hang_up();
+     },
+     "the start"},
+};
+
+class Stall : public FetchTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(Stall, EndsByTheStallLimitKeepingWhatArrived) {
+    // Far above the one-second stall limit, so that only the stall limit can end the wait
+    // before the deadline below.
+    FetchLimits limits = fetch_limits();
+    limits.total_timeout = 120s;
+    set_fetch_limits(limits);
+    RawServer server(GetParam().handler);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/"), GetParam().expected_body);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Stall, ::testing::ValuesIn(stall_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A server that sends a byte now and then is never slow enough to count as stalled; only the
+// overall limit ends it.
+TEST_F(FetchTest, DrippingServerEndsByTheTotalLimit) {
+    FetchLimits limits = fetch_limits();
+    limits.stall_min_bytes_per_second = 1;
+    limits.total_timeout = 1500ms;
+    set_fetch_limits(limits);
+    RawServer server([](RawConnection& connection, const std::string&) {
+        connection.send("HTTP/1.0 200 OK\r\n\r\n");
+        while (connection.send("x") && !connection.wait_for_hang_up(100)) {
+        }
+    });
+    const Bytes body = fetch_url("http://" + server.authority() + "/");
+    EXPECT_FALSE(body.empty());
+    EXPECT_EQ(body, std::string(body.size(), 'x'));
+}
+
+TEST_F(FetchTest, BodyCapStopsAnEndlessBodyAndKeepsTheCappedPart) {
+    FetchLimits limits = fetch_limits();
+    limits.max_body_bytes = 100'003; // not a multiple of anything the server or curl uses
+    set_fetch_limits(limits);
+    std::string chunk(16 * 1024, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<char>('a' + i % 26);
+    }
+    RawServer server([&chunk](RawConnection& connection, const std::string&) {
+        connection.send("HTTP/1.0 200 OK\r\n\r\n");
+        while (connection.send(chunk)) {
+        }
+    });
+    const Bytes body = fetch_url("http://" + server.authority() + "/");
+    ASSERT_EQ(body.size(), limits.max_body_bytes);
+    for (std::size_t i = 0; i < body.size(); i += 4099) {
+        ASSERT_EQ(body[i], static_cast<char>('a' + i % chunk.size() % 26)) << "at " << i;
+    }
+}
+
+// --- TLS ---
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct CertFree {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+
+TEST_F(FetchTest, UntrustedCertificateIsRefused) {
+    const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
+    ASSERT_TRUE(key);
+    const std::unique_ptr<X509, CertFree> cert(X509_new());
+    ASSERT_TRUE(cert);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
+
+    httplib::SSLServer server(cert.get(), key.get());
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<bool> served{false};
+    server.Get("/", [&served](const httplib::Request&, httplib::Response& response) {
+        served = true;
+        response.set_content("secret", "text/plain");
+    });
+    const ServerThread running(server);
+    ASSERT_TRUE(running.running());
+
+    EXPECT_EQ(fetch_url("https://" + running.authority() + "/"), "");
+    EXPECT_FALSE(served);
+}
+
+// --- Cookies ---
+
+// "/set?<name>=<value>" sets that cookie; "/echo" answers with the Cookie header it got.
+class Cookies : public FetchTest {
+protected:
+    RawServer server{[](RawConnection& connection, const std::string& head) {
+        const std::string target = testing::request_target(head);
+        if (target.starts_with("/set?")) {
+            connection.send("HTTP/1.0 200 OK\r\nSet-Cookie: " + target.substr(5) +
+                            "; Path=/\r\nContent-Length: 3\r\n\r\nset");
+        } else {
+            const std::string cookie = testing::header_value(head, "Cookie");
+            connection.send(ok_response(cookie.empty() ? "none" : cookie));
+        }
+    }};
+
+    std::string url(std::string_view target) const {
+        return "http://" + server.authority() + std::string(target);
+    }
+
+    static Cookie cookie_for(std::string domain, std::string name, std::string value) {
+        Cookie cookie;
+        cookie.domain = std::move(domain);
+        cookie.name = std::move(name);
+        cookie.value = std::move(value);
+        return cookie;
+    }
+};
+
+TEST_F(Cookies, SetByOneAnswerAreSentWithTheNextRequestOnAnyThread) {
+    std::thread([this] { EXPECT_EQ(fetch_url(url("/set?sid=abc")), "set"); }).join();
+    EXPECT_EQ(fetch_url(url("/echo")), "sid=abc");
+
+    EXPECT_EQ(fetch_url(url("/set?sid=def")), "set");
+    Bytes seen_elsewhere;
+    std::thread([&] { seen_elsewhere = fetch_url(url("/echo")); }).join();
+    EXPECT_EQ(seen_elsewhere, "sid=def");
+}
+
+TEST_F(Cookies, ListenerHearsOfNewAndChangedCookiesOnlyOnTheFetchingThread) {
+    std::mutex mutex;
+    std::vector<std::pair<Cookie, std::thread::id>> heard;
+    CookieStore::instance().set_listener([&](const Cookie& cookie) {
+        const std::lock_guard lock(mutex);
+        heard.emplace_back(cookie, std::this_thread::get_id());
+    });
+    const auto heard_now = [&] {
+        const std::lock_guard lock(mutex);
+        return heard;
+    };
+
+    std::thread::id fetcher;
+    std::thread([&] {
+        fetcher = std::this_thread::get_id();
+        fetch_url(url("/set?sid=1"));
+    }).join();
+    auto now = heard_now();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].first, cookie_for("127.0.0.1", "sid", "1"));
+    EXPECT_EQ(now[0].second, fetcher);
+
+    fetch_url(url("/set?sid=1")); // the same cookie again is no news
+    fetch_url(url("/echo"));
+    CookieStore::instance().add(cookie_for("127.0.0.1", "mirrored", "x"));
+    EXPECT_EQ(heard_now().size(), 1u);
+
+    fetch_url(url("/set?sid=2"));
+    now = heard_now();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[1].first, cookie_for("127.0.0.1", "sid", "2"));
+    EXPECT_EQ(now[1].second, std::this_thread::get_id());
+}
+
+struct AddedCase {
+    const char* name;
+    Cookie cookie;
+    const char* echoed; // what /echo receives
+};
+
+Cookie make_cookie(std::string domain, std::string path, bool secure, std::string name) {
+    Cookie cookie;
+    cookie.domain = std::move(domain);
+    cookie.path = std::move(path);
+    cookie.secure = secure;
+    cookie.name = std::move(name);
+    cookie.value = "v";
+    return cookie;
+}
+
+const AddedCase added_cases[] = {
+    {"this_host", make_cookie("127.0.0.1", "/", false, "a"), "a=v"},
+    {"matching_path", make_cookie("127.0.0.1", "/echo", false, "a"), "a=v"},
+    {"other_path", make_cookie("127.0.0.1", "/elsewhere", false, "a"), "none"},
+    {"other_host", make_cookie("example.org", "/", false, "a"), "none"},
+};
+
+void PrintTo(const AddedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AddedCookie : public Cookies, public ::testing::WithParamInterface<AddedCase> {};
+
+TEST_P(AddedCookie, IsSentWhereItMatches) {
+    CookieStore::instance().add(GetParam().cookie);
+    EXPECT_EQ(fetch_url(url("/echo")), GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cookies, AddedCookie, ::testing::ValuesIn(added_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Cookies, ListGivesBackWhatWasAddedFieldForField) {
+    Cookie session = cookie_for("127.0.0.1", "plain", "1");
+    Cookie lasting = cookie_for("example.org", "lasting", "two words");
+    lasting.include_subdomains = true;
+    lasting.path = "/deep/path";
+    lasting.secure = true;
+    lasting.http_only = true;
+    lasting.expires = 4'102'444'800; // 2100-01-01
+    Cookie empty_value = cookie_for("stream.example.com", "flag", "");
+
+    for (const Cookie& cookie : {session, lasting, empty_value}) {
+        CookieStore::instance().add(cookie);
+    }
+    std::vector<Cookie> listed = CookieStore::instance().list();
+    const auto by_name = [](const Cookie& a, const Cookie& b) { return a.name < b.name; };
+    std::sort(listed.begin(), listed.end(), by_name);
+    std::vector<Cookie> expected = {session, lasting, empty_value};
+    std::sort(expected.begin(), expected.end(), by_name);
+    EXPECT_EQ(listed, expected);
+
+    // The same domain, path and name replaces.
+    session.value = "replaced";
+    CookieStore::instance().add(session);
+    EXPECT_EQ(CookieStore::instance().list().size(), 3u);
+    EXPECT_EQ(fetch_url(url("/echo")), "plain=replaced");
+
+    CookieStore::instance().clear();
+    EXPECT_TRUE(CookieStore::instance().list().empty());
+    EXPECT_EQ(fetch_url(url("/echo")), "none");
+}
+
+TEST_F(Cookies, FieldsThatWouldBreakTheStoreAreNotAdded) {
+    for (const Cookie& cookie :
+         {cookie_for("127.0.0.1", "a\tb", "v"), cookie_for("127.0.0.1", "a", "v\r\nX: y"),
+          cookie_for("", "a", "v"), cookie_for("127.0.0.1", "", "v")}) {
+        CookieStore::instance().add(cookie);
+    }
+    EXPECT_TRUE(CookieStore::instance().list().empty());
+}
+
+// Many threads fetching at once through one store; run under ThreadSanitizer as well.
+TEST_F(FetchTest, ManyThreadsShareOneCookieStore) {
+    httplib::Server server;
+    server.Get("/c", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string thread = request.get_param_value("t");
+        const std::string round = request.get_param_value("i");
+        response.set_header("Set-Cookie", "t" + thread + "=" + round + "; Path=/");
+        response.set_content(request.get_header_value("Cookie"), "text/plain");
+    });
+    // This cpp-httplib listens with a backlog of 5: the kernel drops some of eight
+    // simultaneous connection attempts and the client retries them a second later.
+    FetchLimits limits = fetch_limits();
+    limits.connect_timeout = 10s;
+    set_fetch_limits(limits);
+    const ServerThread running(server);
+    ASSERT_TRUE(running.running());
+    const std::string base = "http://" + running.authority() + "/c?t=";
+    std::atomic<int> heard{0};
+    CookieStore::instance().set_listener([&heard](const Cookie&) { ++heard; });
+
+    constexpr int threads = 8;
+    constexpr int rounds = 20;
+    std::vector<std::vector<std::string>> failures(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const std::string body =
+                    fetch_url(base + std::to_string(t) + "&i=" + std::to_string(i));
+                // Each thread must find its own cookie from its previous round.
+                const std::string own = "t" + std::to_string(t) + "=" + std::to_string(i - 1);
+                const bool found = (" " + body + ";").find(" " + own + ";") != std::string::npos;
+                if (i > 0 && !found) {
+                    failures[static_cast<std::size_t>(t)].push_back(own + " missing in '" + body +
+                                                                    "'");
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const auto& failed : failures) {
+        EXPECT_TRUE(failed.empty()) << failed.front();
+    }
+    // Every round changed its thread's cookie, and every change was heard exactly once.
+    EXPECT_EQ(heard, threads * rounds);
+    const std::vector<Cookie> listed = CookieStore::instance().list();
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(threads));
+    for (const Cookie& cookie : listed) {
+        EXPECT_EQ(cookie.value, std::to_string(rounds - 1)) << cookie.name;
+    }
+}
+
+} // namespace
+} // namespace zantiv
