@@ -1,15 +1,16 @@
 // Zantiv: start, main window, event loop, end.
 
 #include "app/config.hpp"
+#include "app/display_check.hpp"
 #include "app/gui_channel.hpp"
 #include "app/main_window.hpp"
 #include "app/workers.hpp"
-#include "app/x11_support.hpp"
 #include "directory/fetch.hpp"
 #include "directory/stream_list.hpp"
 #include "player/player.hpp"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 #include <QPointer>
 
@@ -48,6 +49,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zantiv"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
     QApplication::setQuitOnLastWindowClosed(true);
+    {
+        // Chinese text falls back to a plain sans-serif CJK face, not to whichever face
+        // fontconfig happens to rank first (on Debian often a Kai, meant for the counter only).
+        QFont font = QApplication::font();
+        font.setFamilies({font.family(), QStringLiteral("Noto Sans CJK SC"),
+                          QStringLiteral("Noto Sans CJK TC"), QStringLiteral("WenQuanYi Micro Hei"),
+                          QStringLiteral("Droid Sans Fallback")});
+        QApplication::setFont(font);
+    }
 
     QObject channel_context;
     zantiv::GuiChannel::instance().open(&channel_context);

@@ -6,9 +6,9 @@
 #include "app/picture_box.hpp"
 #include "app/stream_view.hpp"
 #include "app/workers.hpp"
-#include "app/x11_support.hpp"
 #include "directory/stream_list.hpp"
 #include "player/player.hpp"
+#include "player/x11_session.hpp"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -199,13 +199,19 @@ MainWindow::MainWindow(const MainWindowSite& site)
 }
 
 void MainWindow::place_centred() {
-    const QMargins frame = query_frame_extents(this);
-    setFixedSize(outer_width - frame.left() - frame.right(),
-                 outer_height - frame.top() - frame.bottom());
+    // The window manager draws a thinner frame around a window it cannot resize, so it must
+    // know the size is fixed before it is asked for the frame.
+    setFixedSize(outer_width, outer_height);
+    const QMargins frame = x11::request_frame_extents(winId()).value_or(QMargins());
+    const int client_width = outer_width - frame.left() - frame.right();
+    const int client_height = outer_height - frame.top() - frame.bottom();
+    setFixedSize(client_width, client_height);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    // Integer division truncates toward zero, as for a screen smaller than the window.
-    move(screen.x() + (screen.width() - outer_width) / 2,
-         screen.y() + (screen.height() - outer_height) / 2);
+    // Integer division truncates toward zero, as for a screen smaller than the window. Once
+    // the native window exists Qt places the client area, so place it inside the frame.
+    const int left = screen.x() + (screen.width() - outer_width) / 2;
+    const int top = screen.y() + (screen.height() - outer_height) / 2;
+    setGeometry(left + frame.left(), top + frame.top(), client_width, client_height);
 }
 
 void MainWindow::on_created(const std::string& directory_host) {

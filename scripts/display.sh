@@ -25,6 +25,7 @@ start_display() {
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <placement><policy>Smart</policy></placement>
   <desktops><number>1</number></desktops>
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
 </openbox_config>
 XML
     openbox --config-file "$ZANTIV_OPENBOX_DIR/rc.xml" >/dev/null 2>&1 &

@@ -8,6 +8,7 @@
 #include "app/stream_view.hpp"
 #include "directory/fetch.hpp"
 #include "directory/stream_list.hpp"
+#include "tests/support/qt_print.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -66,7 +67,10 @@ public:
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
     }
     ~PictureSite() {
         server_.stop();
@@ -350,8 +354,9 @@ TEST_F(MainWindowTest, ArrowsPageAndStopAtTheEnds) {
     // Right arrow on the keyboard pages like the next button.
     QTest::keyClick(window_.data(), Qt::Key_Right);
     EXPECT_EQ(current_index.load(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->loading_label()->isVisible(), 10000);
-    EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("2/3"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->loading_label()->isVisible() &&
+                                 window_->counter_label()->text() == QStringLiteral("2/3"),
+                             10000);
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zantiv - title 2"));
     EXPECT_TRUE(window_->previous_button()->isEnabled());
     EXPECT_TRUE(window_->next_button()->isEnabled());

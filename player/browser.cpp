@@ -1,0 +1,89 @@
+#include "player/browser.hpp"
+
+#include "player/cookie_sync.hpp"
+#include "player/log.hpp"
+
+#include <QCoreApplication>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace zantiv {
+namespace {
+
+// A page that never shows a dialog of its own and never hands a link to another program.
+class SilentPage : public QWebEnginePage {
+public:
+    SilentPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override {
+        qCDebug(zantiv_player_log) << "page:" << source << line << message;
+    }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
+        return {};
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        // A mailto: or other link would start another program; the page's own about:blank and
+        // data: frames are harmless.
+        const QString scheme = url.scheme().toLower();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+               scheme == QLatin1String("about") || scheme == QLatin1String("data");
+    }
+};
+
+// Chromium opens a Qt colour dialog for <input type=color> and offers no way to refuse it.
+constexpr const char* no_colour_picker = R"js(
+(function () {
+  function isColour(t) { return t && t.tagName === 'INPUT' && (t.type || '').toLowerCase() === 'color'; }
+  document.addEventListener('click', function (e) { if (isColour(e.target)) e.preventDefault(); }, true);
+  document.addEventListener('keydown', function (e) {
+    if (isColour(e.target) && (e.key === 'Enter' || e.key === ' ')) e.preventDefault();
+  }, true);
+})();
+)js";
+
+} // namespace
+
+QWebEngineProfile* player_profile() {
+    static QWebEngineProfile* profile = [] {
+        // No storage name: off the record, cookies and cache in memory only.
+        auto* p = new QWebEngineProfile(QCoreApplication::instance());
+        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        QWebEngineScript script;
+        script.setName(QStringLiteral("zantiv-no-colour-picker"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(QString::fromLatin1(no_colour_picker));
+        p->scripts()->insert(script);
+        install_cookie_sync(p);
+        return p;
+    }();
+    return profile;
+}
+
+Browser::Browser(QWidget* parent) : QWebEngineView(parent) {
+    auto* page = new SilentPage(player_profile(), this);
+    page->setZoomFactor(1.0); // the middle text size
+    setPage(page);
+}
+
+QString Browser::address() const {
+    return url().toString();
+}
+
+void Browser::set_address(const QString& address) {
+    load(QUrl(address));
+}
+
+} // namespace zantiv

@@ -1,0 +1,167 @@
+// The Esc hot key on X11: a passive grab on the root window, once for each combination of the
+// lock modifiers (the grab matches the modifier state exactly, and NumLock or CapsLock being on
+// must not disable the key), reported through a native event filter.
+#include "player/hot_key.hpp"
+
+#include "player/log.hpp"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace zantiv {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr xcb_keysym_t keysym_escape = 0xff1b;
+constexpr xcb_keysym_t keysym_num_lock = 0xff7f;
+constexpr std::uint16_t held_modifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL |
+                                         XCB_MOD_MASK_1 /* Alt */ | XCB_MOD_MASK_4 /* Super */;
+constexpr int bad_access = 10;
+
+xcb_connection_t* connection() {
+    auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return app ? app->connection() : nullptr;
+}
+
+// Every keycode that produces `keysym` in any column of the keyboard mapping.
+std::vector<xcb_keycode_t> keycodes_for(xcb_connection_t* c, xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const Reply<xcb_get_keyboard_mapping_reply_t> map{xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)),
+        nullptr)};
+    std::vector<xcb_keycode_t> result;
+    if (!map || map->keysyms_per_keycode == 0)
+        return result;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int k = 0; k < count; ++k)
+        for (int col = 0; col < per; ++col)
+            if (syms[k * per + col] == keysym) {
+                result.push_back(static_cast<xcb_keycode_t>(setup->min_keycode + k));
+                break;
+            }
+    return result;
+}
+
+// NumLock's modifier bit, which differs between keyboard set-ups (usually Mod2).
+std::uint16_t num_lock_mask(xcb_connection_t* c) {
+    const auto num_lock = keycodes_for(c, keysym_num_lock);
+    const Reply<xcb_get_modifier_mapping_reply_t> mods{
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)};
+    if (!mods || num_lock.empty())
+        return 0;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
+    const int per = mods->keycodes_per_modifier;
+    for (int mod = 0; mod < 8; ++mod)
+        for (int i = 0; i < per; ++i)
+            for (const xcb_keycode_t k : num_lock)
+                if (codes[mod * per + i] == k && k != 0)
+                    return static_cast<std::uint16_t>(1u << mod);
+    return 0;
+}
+
+int next_id = 0; // GUI thread only
+
+} // namespace
+
+struct HotKey::Impl final : QAbstractNativeEventFilter {
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_keycode_t keycode = 0;
+    std::vector<std::uint16_t> grabbed; // modifier sets grabbed successfully
+    std::function<void()> on_press;
+    int id = 0;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+            return false;
+        const auto* press = static_cast<const xcb_key_press_event_t*>(message);
+        if (press->detail != keycode || press->event != root)
+            return false;
+        if (press->state & held_modifiers)
+            return true; // our grab, but not our key combination
+        try {
+            if (on_press)
+                on_press();
+        } catch (const std::exception& e) {
+            qCWarning(zantiv_player_log) << "hot key handler failed:" << e.what();
+        } catch (...) {
+            qCWarning(zantiv_player_log) << "hot key handler failed";
+        }
+        return true;
+    }
+
+    void ungrab_all() {
+        for (const std::uint16_t mods : grabbed)
+            xcb_ungrab_key(conn, keycode, root, mods);
+        grabbed.clear();
+        xcb_flush(conn);
+    }
+};
+
+HotKey::HotKey(std::function<void()> on_press) : impl_(std::make_unique<Impl>()) {
+    impl_->on_press = std::move(on_press);
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto escape = keycodes_for(c, keysym_escape);
+    if (!screen || escape.empty())
+        return;
+    impl_->conn = c;
+    impl_->root = screen->root;
+    impl_->keycode = escape.front();
+    const std::uint16_t num = num_lock_mask(c);
+    std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
+    if (num != 0) {
+        variants.push_back(num);
+        variants.push_back(static_cast<std::uint16_t>(num | XCB_MOD_MASK_LOCK));
+    }
+    for (const std::uint16_t mods : variants) {
+        const Reply<xcb_generic_error_t> error{
+            xcb_request_check(c, xcb_grab_key_checked(c, 0, impl_->root, mods, impl_->keycode,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))};
+        if (error) {
+            // Someone else holds Esc: a half-taken key would be worse than none.
+            qCInfo(zantiv_player_log) << "Esc is taken by another client, X error"
+                                      << error->error_code << (error->error_code == bad_access);
+            impl_->ungrab_all();
+            return;
+        }
+        impl_->grabbed.push_back(mods);
+    }
+    QCoreApplication::instance()->installNativeEventFilter(impl_.get());
+    impl_->id = ++next_id;
+}
+
+HotKey::~HotKey() {
+    if (impl_->id == 0)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(impl_.get());
+    impl_->ungrab_all();
+}
+
+int HotKey::id() const {
+    return impl_->id;
+}
+
+} // namespace zantiv

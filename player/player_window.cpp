@@ -1,0 +1,128 @@
+#include "player/player_window.hpp"
+
+#include "player/browser.hpp"
+#include "player/hot_key.hpp"
+
+#include <QIcon>
+#include <QPalette>
+#include <QPointer>
+
+namespace zantiv {
+
+int saved_width = 0;
+int saved_height = 0;
+
+namespace {
+QPointer<PlayerWindow> open_window; // GUI thread only; there is never more than one
+} // namespace
+
+PlayerWindow::PlayerWindow(PlayerHooks hooks)
+    : FramedWindow(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint),
+      hooks_(std::move(hooks)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    setWindowTitle(QString());
+
+    browser_ = new Browser(this); // 超文本浏览框1
+    browser_->setObjectName(QStringLiteral("超文本浏览框1"));
+    // Larger than the client area on purpose: the size-changed handler fits it before the show.
+    browser_->setGeometry(0, 0, 709, 470);
+    connect(browser_, &QWebEngineView::titleChanged, this, &PlayerWindow::title_changed);
+
+    hint_ = new HintLabel(QStringLiteral("按下 Esc 可以退出全屏！"), this); // 提示
+    hint_->setObjectName(QStringLiteral("提示"));
+    hint_->setGeometry(0, 0, 160, 20);
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setAutoFillBackground(true);
+    QPalette palette = hint_->palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 0));
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    hint_->setPalette(palette);
+    hint_->hide();
+    hint_->raise(); // above the browser where they overlap
+    connect(hint_, &HintLabel::feedback, this, &PlayerWindow::leave_full_screen);
+
+    place_before_show(QRect((screen_width() - outer_width_at_creation) / 2,
+                            (screen_height() - outer_height_at_creation) / 2,
+                            outer_width_at_creation, outer_height_at_creation));
+}
+
+PlayerWindow::~PlayerWindow() {
+    // Runs before QWidget's destructor, so the controls still exist.
+    if (hooks_.enable_main_buttons)
+        hooks_.enable_main_buttons();
+    hot_key_.reset();
+}
+
+int PlayerWindow::hot_key_id() const {
+    return hot_key_ ? hot_key_->id() : 0;
+}
+
+PlayerWindow* PlayerWindow::current() {
+    return open_window.data();
+}
+
+PlayerWindow* PlayerWindow::open(const PlayerHooks& hooks) {
+    if (PlayerWindow* w = open_window.data()) {
+        if (w->windowState().testFlag(Qt::WindowMinimized)) {
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        } else {
+            w->raise();
+            w->activateWindow();
+        }
+        return w;
+    }
+    // Owned by Qt: the window deletes itself when closed.
+    QPointer<PlayerWindow> w = new PlayerWindow(hooks);
+    open_window = w;
+    w->created();
+    if (w)
+        w->position_changed();
+    if (w)
+        w->size_changed();
+    if (w)
+        w->show_first_time();
+    return w.data();
+}
+
+void PlayerWindow::created() {
+    hot_key_ = std::make_unique<HotKey>([this] { emit hint_->feedback(hot_key_id(), 0); });
+}
+
+void PlayerWindow::position_changed() {
+    saved_height = outer_height();
+    saved_width = outer_width();
+    if (position() != WindowPosition::maximized)
+        return;
+    set_border(Border::none);
+    set_outer_top(0);
+    set_outer_left(0);
+    set_outer_height(screen_height());
+    set_outer_width(screen_width());
+    hint_->setVisible(true);
+}
+
+void PlayerWindow::leave_full_screen() {
+    set_outer_height(saved_height);
+    set_outer_width(saved_width);
+    centre();
+    set_border(Border::resizable);
+    hint_->setVisible(false);
+}
+
+void PlayerWindow::size_changed() {
+    browser_->resize(browser_->width(), client_height());
+    browser_->resize(client_width(), browser_->height());
+}
+
+void PlayerWindow::title_changed() {
+    if (!browser_->tag().isEmpty())
+        return;
+    const QString address = browser_->address();
+    browser_->set_address(address);
+    browser_->set_tag(QStringLiteral("1"));
+}
+
+} // namespace zantiv

@@ -1,0 +1,65 @@
+#pragma once
+// The player window: a framed top-level window holding the browser 超文本浏览框1 and the hint
+// label 提示, with the handlers that give it full screen on maximize and leave it on Esc.
+
+#include "player/player.hpp"
+#include "player/window_frame.hpp"
+
+#include <QLabel>
+
+#include <memory>
+
+namespace zantiv {
+
+class Browser;
+class HotKey;
+
+// The player window's outer size as read by the latest position-changed handler. GUI thread only.
+extern int saved_width;
+extern int saved_height;
+
+// A label whose feedback event is raised by the hot key.
+class HintLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void feedback(int id, int zero);
+};
+
+class PlayerWindow : public FramedWindow {
+    Q_OBJECT
+public:
+    static constexpr int outer_width_at_creation = 515;
+    static constexpr int outer_height_at_creation = 360;
+
+    explicit PlayerWindow(PlayerHooks hooks);
+    ~PlayerWindow() override; // the will-be-destroyed handler
+
+    Browser* browser() const { return browser_; }
+    HintLabel* hint() const { return hint_; }
+    // 0 when Esc could not be taken.
+    int hot_key_id() const;
+
+    // Opening: created, position-changed and size-changed, each only while the window exists,
+    // then the first show.
+    static PlayerWindow* open(const PlayerHooks& hooks);
+    // The open player window, if any.
+    static PlayerWindow* current();
+
+protected:
+    void position_changed() override;
+    void size_changed() override;
+
+private:
+    void created();
+    void leave_full_screen(); // feedback of 提示
+    void title_changed();
+
+    PlayerHooks hooks_;
+    Browser* browser_;
+    HintLabel* hint_;
+    std::unique_ptr<HotKey> hot_key_;
+};
+
+} // namespace zantiv

@@ -1,0 +1,149 @@
+// X11 side of the window-frame layer: frame extents before the first show, the server's view of
+// the maximized state, and maximize requests through the window manager.
+#include "player/log.hpp"
+#include "player/x11_session.hpp"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+namespace zantiv::x11 {
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_connection_t* connection() {
+    auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return app ? app->connection() : nullptr;
+}
+
+xcb_window_t root_window(xcb_connection_t* c) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return screen ? screen->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+    const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
+    const Reply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(c, cookie, nullptr)};
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The 32-bit values of a property, or an empty reply.
+Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name,
+                                         xcb_atom_t type) {
+    const auto cookie = xcb_get_property(c, 0, window, name, type, 0, 64);
+    return Reply<xcb_get_property_reply_t>{xcb_get_property_reply(c, cookie, nullptr)};
+}
+
+std::optional<xcb_window_t> window_property(xcb_connection_t* c, xcb_window_t window,
+                                            xcb_atom_t name) {
+    const auto reply = property(c, window, name, XCB_ATOM_WINDOW);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    xcb_window_t value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+    return value;
+}
+
+void send_to_root(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                  std::initializer_list<std::uint32_t> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int i = 0;
+    for (const std::uint32_t v : data)
+        event.data.data32[i++] = v;
+    const xcb_window_t root = root_window(c);
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+} // namespace
+
+bool has_window_manager() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    // A window manager that has gone leaves its check window id behind: the id must point at a
+    // window that carries the same property pointing at itself.
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const auto child = window_property(c, root_window(c), check);
+    if (!child || *child == XCB_WINDOW_NONE)
+        return false;
+    const auto self = window_property(c, *child, check);
+    return self && *self == *child;
+}
+
+std::optional<QMargins> request_frame_extents(WId window) {
+    xcb_connection_t* c = connection();
+    if (!c || !has_window_manager())
+        return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window);
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    send_to_root(c, id, atom(c, "_NET_REQUEST_FRAME_EXTENTS"), {});
+    // The answer is a property on our window; openbox sets it within a few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto reply = property(c, id, extents, XCB_ATOM_CARDINAL);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 16) {
+            std::uint32_t v[4] = {};
+            std::memcpy(v, xcb_get_property_value(reply.get()), sizeof v);
+            // left, right, top, bottom
+            return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                            static_cast<int>(v[3]));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    qCWarning(zantiv_player_log) << "the window manager did not tell the frame extents";
+    return std::nullopt;
+}
+
+bool server_says_maximized(WId window) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const auto reply =
+        property(c, static_cast<xcb_window_t>(window), atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+    if (!reply || reply->format != 32)
+        return false;
+    const xcb_atom_t vert = atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t horz = atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    bool v = false;
+    bool h = false;
+    for (int i = 0; i < count; ++i) {
+        v = v || atoms[i] == vert;
+        h = h || atoms[i] == horz;
+    }
+    return v && h;
+}
+
+void ask_window_manager_to_maximize(WId window) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    constexpr std::uint32_t net_wm_state_add = 1;
+    constexpr std::uint32_t source_application = 1;
+    send_to_root(c, static_cast<xcb_window_t>(window), atom(c, "_NET_WM_STATE"),
+                 {net_wm_state_add, atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                  atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), source_application, 0});
+}
+
+} // namespace zantiv::x11

@@ -1,0 +1,27 @@
+#pragma once
+// The few questions the window-frame layer asks the X window manager directly, because Qt
+// does not answer them (or answers them only after the window has been shown). No X headers
+// here: everything X-specific stays in the .cpp. Off X11 every function answers "no".
+
+#include <QMargins>
+#include <QtGui/qwindowdefs.h>
+
+#include <optional>
+
+namespace zantiv::x11 {
+
+// True when running on X11 and a window manager that follows the EWMH conventions is alive.
+bool has_window_manager();
+
+// The frame the window manager will put around `window` (which must have a native window
+// already), asked before the window is mapped. nullopt when there is no answer in time.
+std::optional<QMargins> request_frame_extents(WId window);
+
+// What _NET_WM_STATE says on the server right now, which can be ahead of the state Qt has
+// processed so far.
+bool server_says_maximized(WId window);
+
+// Asks the window manager to maximize the window, exactly as its maximize box would.
+void ask_window_manager_to_maximize(WId window);
+
+} // namespace zantiv::x11

@@ -1,0 +1,127 @@
+// The main window against the demo site, in this process and as the real program.
+
+#include "app/gui_channel.hpp"
+#include "app/main_window.hpp"
+#include "app/picture_box.hpp"
+#include "directory/encoding.hpp"
+#include "directory/fetch.hpp"
+#include "directory/stream_list.hpp"
+#include "tests/support/qt_print.hpp"
+#include "tools/demo_site/demo_site.hpp"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace zantiv;
+
+namespace {
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_fetch_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
+                          std::chrono::milliseconds(5000), 8u << 20});
+        ASSERT_TRUE(site_.start());
+        GuiChannel::instance().open(qApp);
+        create_stream_list();
+        window_ = new MainWindow(main_window_site(QString::fromStdString(site_.host())));
+        window_->place_centred();
+        window_->on_created(site_.host());
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+    }
+    void TearDown() override { delete window_.data(); }
+
+    bool settled() const { return !window_->loading_label()->isVisible(); }
+
+    void expect_entry_shown(int index, int count) {
+        const auto items = site_.items();
+        const auto& item = items.at(static_cast<std::size_t>(index - 1));
+        EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("%1/%2").arg(index).arg(count));
+        EXPECT_EQ(window_->windowTitle().toStdString(), "Zantiv - " + item.title);
+        EXPECT_TRUE(window_->author_box()->has_picture()) << item.author_image_url;
+        const auto entry = stream_list.at(index);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(gb18030_to_utf8(entry->preview_url), item.preview_url);
+    }
+
+    demo::DemoSite site_;
+    QPointer<MainWindow> window_;
+};
+
+TEST_F(EndToEnd, StartsOnTheFirstStreamAndPages) {
+    const int count = static_cast<int>(site_.items().size());
+    ASSERT_GT(count, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+    EXPECT_EQ(stream_list.count(), count);
+    expect_entry_shown(1, count);
+    EXPECT_TRUE(window_->preview_box()->has_picture());
+    EXPECT_FALSE(window_->previous_button()->isEnabled());
+    EXPECT_TRUE(window_->next_button()->isEnabled());
+    EXPECT_TRUE(window_->play_button()->isEnabled());
+
+    QTest::mouseClick(window_->next_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && window_->counter_label()->text().startsWith("2/"), 15000);
+    expect_entry_shown(2, count);
+    EXPECT_TRUE(window_->previous_button()->isEnabled());
+
+    QTest::mouseClick(window_->previous_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && window_->counter_label()->text().startsWith("1/"), 15000);
+    expect_entry_shown(1, count);
+    EXPECT_FALSE(window_->previous_button()->isEnabled());
+}
+
+TEST(Program, WithoutADisplayItSaysSoAndEndsWithMinusOne) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZANTIV_BINARY), {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 255); // -1 as a process exit status
+    EXPECT_TRUE(program.readAllStandardError().contains("display"));
+}
+
+TEST(Program, ClosingTheMainWindowEndsWithZero) {
+    demo::DemoSite site(8470);
+    if (!site.start()) {
+        GTEST_SKIP() << "port 8470 is taken; the built program talks to 127.0.0.1:8470";
+    }
+    QProcess program;
+    program.start(QStringLiteral(ZANTIV_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    // Wait until the program has asked for the pictures of the first entry, then close it
+    // through the window manager, as a user would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool pictures_requested = false;
+    while (!pictures_requested && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& request : site.requests()) {
+            pictures_requested |= request.target.find("/author/") != std::string::npos ||
+                                  request.target.find("/avatar") != std::string::npos;
+        }
+        if (!pictures_requested) {
+            QTest::qWait(50);
+        }
+    }
+    QProcess close;
+    close.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("id=$(xdotool search --sync --pid %1 --name 'Zantiv' | head -1); "
+                                "xdotool windowactivate --sync $id key alt+F4")
+                     .arg(program.processId())});
+    ASSERT_TRUE(close.waitForFinished(20000));
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace

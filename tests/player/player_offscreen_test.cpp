@@ -1,0 +1,29 @@
+// The player's platform layers on a platform without X11 (Qt's offscreen platform).
+#include "player/hot_key.hpp"
+#include "player/window_frame.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HotKeyOffscreen, TakesNothingAndReportsFailure) {
+    bool pressed = false;
+    const zantiv::HotKey key([&] { pressed = true; });
+    EXPECT_EQ(key.id(), 0);
+    EXPECT_FALSE(pressed);
+}
+
+// Without a window manager the outer rectangle is the client rectangle.
+TEST(FramedWindowOffscreen, OuterIsClientAndCentringUsesTheWholeScreen) {
+    zantiv::FramedWindow window(Qt::Window);
+    window.place_before_show(QRect(10, 20, 300, 200));
+    EXPECT_EQ(window.outer_rect(), QRect(10, 20, 300, 200));
+    EXPECT_EQ(window.client_width(), 300);
+    window.show_first_time();
+    window.set_outer_width(301);
+    window.centre();
+    EXPECT_EQ(window.outer_left(), (zantiv::FramedWindow::screen_width() - 301) / 2);
+    EXPECT_EQ(window.outer_top(), (zantiv::FramedWindow::screen_height() - 200) / 2);
+}
+
+} // namespace
