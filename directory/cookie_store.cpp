@@ -1,5 +1,6 @@
 #include "directory/cookie_store.hpp"
 
+#include "directory/curl_handles.hpp"
 #include "directory/fetch.hpp"
 
 #include <array>
@@ -17,21 +18,6 @@
 namespace zantiv {
 
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
-
-struct ShareCleanup {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
 
 // curl marks HttpOnly cookies in its Netscape-format lines with this domain prefix.
 constexpr std::string_view http_only_prefix = "#HttpOnly_";

@@ -1,6 +1,7 @@
 #include "directory/fetch.hpp"
 
 #include "directory/cookie_store.hpp"
+#include "directory/curl_handles.hpp"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -11,16 +12,6 @@
 namespace zantiv {
 
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
 constexpr const char* user_agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 // Neither a first request nor a redirect may lead anywhere but the web.

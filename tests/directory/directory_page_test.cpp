@@ -2,6 +2,8 @@
 
 #include "directory/directory_page.hpp"
 
+#include "tests/directory/case_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -19,22 +21,8 @@ void PrintTo(const StreamEntry& entry, std::ostream* os) {
 
 namespace {
 
-// Names each TEST_P instance after its case.
-struct CaseName {
-    template <typename Param>
-    std::string operator()(const testing::TestParamInfo<Param>& param_info) const {
-        return param_info.param.name;
-    }
-};
-
-// Failure messages show a case by its name rather than as raw bytes.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+// Found by argument-dependent lookup for the case types of this namespace.
+using zantiv::PrintTo;
 
 using namespace std::string_literals;
 

@@ -5,6 +5,8 @@
 #include "directory/text.hpp"
 #include "text_reference.hpp"
 
+#include "tests/directory/case_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,22 +18,8 @@
 namespace zantiv {
 namespace {
 
-// Names each TEST_P instance after its case.
-struct CaseName {
-    template <typename Param>
-    std::string operator()(const testing::TestParamInfo<Param>& param_info) const {
-        return param_info.param.name;
-    }
-};
-
-// Failure messages show a case by its name rather than as raw bytes.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+// Found by argument-dependent lookup for the case types of this namespace.
+using zantiv::PrintTo;
 
 // "#引号"
 const std::string quote_macro = "#\xD2\xFD\xBA\xC5";
