@@ -49,22 +49,30 @@ bool GuiChannel::write(std::string_view what, const std::function<void()>& apply
     };
     auto pending = std::make_shared<Pending>();
     const std::string name(what);
-    const bool posted = QMetaObject::invokeMethod(
-        context,
-        [this, pending, name, apply] {
-            bool applied = false;
-            if (open_) {
-                apply_now(name, apply);
-                applied = true;
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                pending->done = true;
-                pending->applied = applied;
-            }
-            applied_.notify_all();
-        },
-        Qt::QueuedConnection);
+    bool posted = false;
+    {
+        // Posting under our own lock, and taking it again before the write runs, makes what
+        // the worker prepared visible to the GUI thread through a lock of ours, which
+        // ThreadSanitizer can see (Qt's own queue lock it cannot).
+        const std::lock_guard lock(mutex_);
+        posted = QMetaObject::invokeMethod(
+            context,
+            [this, pending, name, apply] {
+                { const std::lock_guard handover(mutex_); }
+                bool applied = false;
+                if (open_) {
+                    apply_now(name, apply);
+                    applied = true;
+                }
+                {
+                    const std::lock_guard lock(mutex_);
+                    pending->done = true;
+                    pending->applied = applied;
+                }
+                applied_.notify_all();
+            },
+            Qt::QueuedConnection);
+    }
     if (!posted) {
         return false;
     }

@@ -137,6 +137,10 @@ void FramedWindow::set_border(Border border) {
     overrideWindowFlags(flags);
     if (QWindow* handle = windowHandle())
         handle->setFlags(flags);
+    // The window manager applies the new decorations on its own time, keeping the client where
+    // it is; placing the client before it has done so lets it undo the placement. Wait for it.
+    if (has_wm_ && isVisible())
+        x11::wait_for_frame_extents(winId(), margins(), 500);
     const QRect client = outer.marginsRemoved(margins());
     if (client == before)
         return;

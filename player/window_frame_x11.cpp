@@ -114,6 +114,27 @@ std::optional<QMargins> request_frame_extents(WId window) {
     return std::nullopt;
 }
 
+bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        const auto reply = property(c, id, extents, XCB_ATOM_CARDINAL);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 16) {
+            std::uint32_t v[4] = {};
+            std::memcpy(v, xcb_get_property_value(reply.get()), sizeof v);
+            if (QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                         static_cast<int>(v[3])) == expected)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 bool server_says_maximized(WId window) {
     xcb_connection_t* c = connection();
     if (!c)

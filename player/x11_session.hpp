@@ -17,6 +17,10 @@ bool has_window_manager();
 // already), asked before the window is mapped. nullopt when there is no answer in time.
 std::optional<QMargins> request_frame_extents(WId window);
 
+// Waits (bounded by `timeout_ms`) until the window manager reports `expected` as the window's
+// frame, as it does once it has applied a change of decorations. False when it did not in time.
+bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms);
+
 // What _NET_WM_STATE says on the server right now, which can be ahead of the state Qt has
 // processed so far.
 bool server_says_maximized(WId window);

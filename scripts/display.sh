@@ -3,18 +3,22 @@
 # start_display exports DISPLAY; the server and window manager stop when the calling shell exits.
 
 start_display() {
-    local n
-    for n in $(seq 91 130); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -ac >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and writes it to the descriptor once it is
+    # ready, so two scripts starting at once cannot end up on the same server.
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$fifo" >/dev/null 2>&1 &
     ZANTIV_XVFB_PID=$!
-    local i
-    for i in $(seq 1 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.05
-    done
+    local n=""
+    read -r -t 20 n <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$n" ] || ! kill -0 "$ZANTIV_XVFB_PID" 2>/dev/null; then
+        echo "start_display: Xvfb did not start" >&2
+        return 1
+    fi
     export DISPLAY=":$n"
+    local i
 
     # openbox without animations, so that minimize and maximize land at once.
     ZANTIV_OPENBOX_DIR=$(mktemp -d)

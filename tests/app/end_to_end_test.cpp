@@ -115,7 +115,7 @@ TEST(Program, ClosingTheMainWindowEndsWithZero) {
     QProcess close;
     close.start(QStringLiteral("sh"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("id=$(xdotool search --sync --pid %1 --name 'Zantiv' | head -1); "
+                 QStringLiteral("id=$(xdotool search --all --sync --pid %1 --name 'Zantiv' | head -1); "
                                 "xdotool windowactivate --sync $id key alt+F4")
                      .arg(program.processId())});
     ASSERT_TRUE(close.waitForFinished(20000));

@@ -553,6 +553,13 @@ DemoSite::DemoSite(int port) : impl_(std::make_unique<Impl>(port)) {
     // Slow and endless answers hold a worker each; keep enough for the browser alongside them.
     // httplib takes ownership of the queue it is given.
     impl_->server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // httplib's default also sets SO_REUSEPORT, which lets a second site bind a port that is
+    // already served and share its connections: for the fixed port the program talks to, a
+    // taken port must fail to bind instead.
+    impl_->server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     impl_->server.set_keep_alive_timeout(1);
     impl_->server.set_read_timeout(2);
     impl_->server.set_write_timeout(2);
