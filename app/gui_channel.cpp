@@ -54,7 +54,7 @@ bool GuiChannel::write(std::string_view what, const std::function<void()>& apply
         // Posting under our own lock, and taking it again before the write runs, makes what
         // the worker prepared visible to the GUI thread through a lock of ours, which
         // ThreadSanitizer can see (Qt's own queue lock it cannot).
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard post_lock(mutex_);
         posted = QMetaObject::invokeMethod(
             context,
             [this, pending, name, apply] {
@@ -65,7 +65,7 @@ bool GuiChannel::write(std::string_view what, const std::function<void()>& apply
                     applied = true;
                 }
                 {
-                    const std::lock_guard lock(mutex_);
+                    const std::lock_guard done_lock(mutex_);
                     pending->done = true;
                     pending->applied = applied;
                 }
