@@ -128,16 +128,16 @@ MainWindow::MainWindow(const MainWindowSite& site)
 
     // Siblings created later lie on top, so each parent's controls are made bottom first.
     // 图片框1: the preview picture.
-    preview_box_ =
-        make_picture_box("图片框1", this, QRect(0, 0, 710, 470), Qt::black, DisplayMode::stretch);
+    preview_box_ = make_picture_box("图片框1", this, QRect(QPoint(0, 0), preview_size), Qt::black,
+                                    DisplayMode::stretch);
     preview_box_->setAccessibleName(QStringLiteral("直播预览图"));
 
     // 图片框3: the white frame around the author picture, and 作者图片框 inside it.
     author_frame_ = make_picture_box("图片框3", preview_box_, QRect(521, 326, 188, 144), Qt::white,
                                      DisplayMode::natural);
     author_frame_->setAccessibleName(QStringLiteral("作者图片边框"));
-    author_box_ = make_picture_box("作者图片框", author_frame_, QRect(5, 5, 180, 135), Qt::black,
-                                   DisplayMode::stretch);
+    author_box_ = make_picture_box("作者图片框", author_frame_, QRect(QPoint(5, 5), author_size),
+                                   Qt::black, DisplayMode::stretch);
     author_box_->setAccessibleName(QStringLiteral("作者图片"));
 
     // 加载图片框: the turning loading indicator.

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -29,6 +30,9 @@ class MainWindow : public QWidget {
 public:
     static constexpr int outer_width = 715;
     static constexpr int outer_height = 540;
+    // The boxes that stretch downloaded pictures; refreshes fit pictures to them on the worker.
+    static constexpr QSize preview_size{710, 470};
+    static constexpr QSize author_size{180, 135};
 
     explicit MainWindow(const MainWindowSite& site);
 

@@ -40,6 +40,13 @@ QImage paint_ready(const QImage& image) {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The header checks cannot see every size a reader makes up: a GIF whose screen has a zero
+// side gets that side from its first image's position and size, so a tiny file can still
+// paint on a canvas beyond the limit. What was actually decoded is checked as well.
+bool beyond_pixel_limit(const QImage& image) {
+    return static_cast<long long>(image.width()) * image.height() > max_picture_pixels;
+}
+
 long long frame_bytes(const QImage& image) {
     return static_cast<long long>(image.bytesPerLine()) * image.height();
 }
@@ -100,6 +107,10 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
             if (frame.isNull()) {
                 break;
             }
+            if (beyond_pixel_limit(frame)) {
+                qCDebug(lc_pictures) << "GIF refused, a frame is" << frame.size();
+                return {};
+            }
             frame = paint_ready(frame);
             total_bytes += frame_bytes(frame);
             if (total_bytes > max_total_frame_bytes) {
@@ -121,6 +132,10 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
     QImage image = reader.read();
     if (image.isNull()) {
         qCDebug(lc_pictures) << "picture not decoded:" << reader.errorString();
+        return {};
+    }
+    if (beyond_pixel_limit(image)) {
+        qCDebug(lc_pictures) << "picture refused, decoded as" << image.size();
         return {};
     }
     picture.frames.push_back(paint_ready(image));
@@ -248,6 +263,16 @@ Picture decode_picture(std::string_view bytes) {
     default:
         return decode_with_qt(bytes, format);
     }
+}
+
+void fit_picture(Picture& picture, QSize box_size) {
+    if (picture.frames.size() != 1 || box_size.isEmpty()) {
+        return;
+    }
+    const QImage& frame = picture.frames.front();
+    picture.fitted = frame.size() == box_size
+                         ? frame
+                         : frame.scaled(box_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage decode_pcx(std::string_view bytes) {

@@ -1,9 +1,15 @@
 #include "app/picture_box.hpp"
 
+#include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
+
+// Off unless switched on (QT_LOGGING_RULES="zantiv.pictures.paint.debug=true"): says when a
+// box first paints a newly set picture, so start-up can be timed from outside the process.
+Q_LOGGING_CATEGORY(zantiv_paint, "zantiv.pictures.paint", QtInfoMsg)
 
 namespace zantiv {
 
@@ -41,9 +47,11 @@ void PictureBox::set_background(const QColor& colour) {
 void PictureBox::set_picture(Picture picture) {
     timer_.stop();
     picture_ = std::move(picture);
-    scaled_still_ = QImage();
+    // A worker may have scaled the picture for this box already; paintEvent checks the size.
+    scaled_still_ = std::exchange(picture_.fitted, QImage());
     picture_.delays_ms.resize(picture_.frames.size(), 0);
     frame_ = 0;
+    painted_ = false;
     start_frame_timer();
     update();
 }
@@ -97,6 +105,10 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         }
     } else {
         painter.drawImage(QPoint(0, 0), frame);
+    }
+    if (!painted_) {
+        painted_ = true;
+        qCDebug(zantiv_paint).noquote() << "painted" << objectName();
     }
 }
 

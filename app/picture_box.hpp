@@ -53,6 +53,7 @@ private:
     QTimer timer_;
     // A still picture scaled to the box once, not at every paint; null when out of date.
     QImage scaled_still_;
+    bool painted_ = false; // the current picture has been painted at least once
 };
 
 } // namespace zantiv

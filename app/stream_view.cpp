@@ -123,6 +123,7 @@ void show_current_stream(std::uint64_t generation) {
 
     entry = current_entry();
     Picture preview = entry ? decode_picture(fetch_url(entry->preview_url)) : Picture{};
+    fit_picture(preview, MainWindow::preview_size);
     if (!put(g, "图片框1.picture",
              [&](MainWindow& w) { w.preview_box()->set_picture(std::move(preview)); }) ||
         !put(g, "加载提示.caption=读取作者图片",
@@ -132,6 +133,7 @@ void show_current_stream(std::uint64_t generation) {
 
     entry = current_entry();
     Picture author = entry ? decode_picture(fetch_url(entry->author_image_url)) : Picture{};
+    fit_picture(author, MainWindow::author_size);
     if (!put(g, "作者图片框.picture",
              [&](MainWindow& w) { w.author_box()->set_picture(std::move(author)); }) ||
         !put(g, "加载提示.caption=完毕。",

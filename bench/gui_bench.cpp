@@ -1,0 +1,291 @@
+// How long the GUI thread stops answering while the main window works: the longest gap between
+// two beats of a 5 ms heartbeat timer on the GUI thread,
+//   - while a directory page of about 10 MB (15,000 items) loads and its first entry is shown;
+//   - while paging through 20 entries whose previews are 1920 x 1080 JPEGs.
+// The goal is a longest gap under 30 ms.
+//
+//   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-release --target gui_bench
+//   source scripts/display.sh; start_display; build-release/bench/gui_bench
+// Without DISPLAY it runs on Qt's offscreen platform.
+//
+// Counters: max_gap_ms (over all iterations), beats (heartbeats seen in the last iteration).
+
+#include "app/gui_channel.hpp"
+#include "app/main_window.hpp"
+#include "app/picture_box.hpp"
+#include "app/stream_view.hpp"
+#include "app/workers.hpp"
+#include "directory/fetch.hpp"
+#include "directory/stream_list.hpp"
+#include "tools/demo_site/demo_site.hpp"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace zantiv;
+
+namespace {
+
+// Beats every 5 ms on the GUI thread and remembers the longest time between two beats.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+            ++beats_;
+        });
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        timer_.start();
+    }
+    double longest_gap_ms() const { return static_cast<double>(longest_) / 1e6; }
+    int beats() const { return beats_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    int beats_ = 0;
+};
+
+// Runs the GUI event loop (not a polling wait, which would add gaps of its own) until `done`
+// holds; false when it does not within `timeout_ms`.
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) {
+            loop.exit(0);
+        }
+    });
+    QTimer::singleShot(timeout_ms, &loop, [&] { loop.exit(1); });
+    check.start();
+    return done() || loop.exec() == 0;
+}
+
+// A main window on screen, exposed and idle, with an empty list.
+class ShownWindow {
+public:
+    explicit ShownWindow(const std::string& host) {
+        create_stream_list();
+        window_ = new MainWindow(main_window_site(QString::fromStdString(host)));
+        window_->place_centred();
+        window_->show();
+        // The first show loads fonts and maps the window; that is not what is measured.
+        const QPointer<MainWindow> window = window_;
+        run_until([window] { return window && window->isVisible(); }, 10000);
+        QElapsedTimer idle;
+        idle.start();
+        run_until([&idle] { return idle.elapsed() > 200; }, 10000);
+    }
+    ~ShownWindow() {
+        run_until([] { return running_workers() == 0; }, 30000);
+        delete window_.data();
+    }
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+
+    MainWindow& operator*() const { return *window_; }
+    MainWindow* operator->() const { return window_.data(); }
+
+    // The refresh of entry `index` of `count` has ended.
+    bool shows(int index, int count) const {
+        return running_workers() == 0 && !window_->loading_label()->isVisible() &&
+               window_->counter_label()->text() == QStringLiteral("%1/%2").arg(index).arg(count);
+    }
+
+private:
+    QPointer<MainWindow> window_;
+};
+
+void BM_StallWhileTenMegabyteDirectoryLoads(benchmark::State& state) {
+    demo::DemoSite site;
+    site.set_directory_mode(demo::DirectoryMode::huge);
+    site.set_huge_item_count(static_cast<int>(state.range(0)));
+    if (!site.start()) {
+        state.SkipWithError("the demo site did not start");
+        return;
+    }
+    const int count = static_cast<int>(site.items().size());
+    const std::size_t page_bytes =
+        fetch_url(site.address(demo::directory_path)).size(); // also warms the server's cache
+
+    double longest = 0;
+    int beats = 0;
+    for (auto _ : state) {
+        ShownWindow window(site.host());
+        QElapsedTimer clock;
+        clock.start();
+        Heartbeat heart;
+        window->on_created(site.host());
+        if (!run_until([&] { return window.shows(1, count); }, 60000)) {
+            state.SkipWithError("the first entry was not shown in time");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, heart.longest_gap_ms());
+        beats = heart.beats();
+    }
+    state.counters["max_gap_ms"] = longest;
+    state.counters["beats"] = beats;
+    state.counters["entries"] = count;
+    state.counters["page_MB"] = static_cast<double>(page_bytes) / (1024.0 * 1024.0);
+}
+
+std::string encode_jpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes.toStdString();
+}
+
+// A 1920 x 1080 frame with enough detail that it decodes like a real photo, not a flat colour.
+std::string full_hd_jpeg() {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 1920, 1080);
+    gradient.setColorAt(0, QColor(30, 60, 120));
+    gradient.setColorAt(1, QColor(200, 120, 40));
+    painter.fillRect(image.rect(), gradient);
+    QRandomGenerator random(11);
+    for (int i = 0; i < 4000; ++i) {
+        painter.fillRect(
+            random.bounded(1920), random.bounded(1080), random.bounded(2, 60),
+            random.bounded(2, 40),
+            QColor::fromRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    }
+    painter.end();
+    return encode_jpeg(image);
+}
+
+// Serves the same full HD preview and a small author picture at every entry's address.
+class PictureServer {
+public:
+    PictureServer() : preview_(full_hd_jpeg()) {
+        QImage author(180, 135, QImage::Format_RGB32);
+        author.fill(QColor(90, 160, 90));
+        author_ = encode_jpeg(author);
+        server_.Get(R"(/preview/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(preview_, "image/jpeg");
+        });
+        server_.Get(R"(/author/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(author_, "image/jpeg");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    }
+    ~PictureServer() {
+        server_.stop();
+        thread_.join();
+    }
+    PictureServer(const PictureServer&) = delete;
+    PictureServer& operator=(const PictureServer&) = delete;
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::size_t preview_bytes() const { return preview_.size(); }
+
+private:
+    const std::string preview_;
+    std::string author_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const PictureServer server;
+    double longest = 0;
+    int beats = 0;
+    for (auto _ : state) {
+        ShownWindow window("127.0.0.1");
+        for (int i = 1; i <= count; ++i) {
+            const std::string n = std::to_string(i);
+            stream_list.append({"title " + n, server.url("/preview/" + n + ".jpg"),
+                                "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
+                                server.url("/author/" + n + ".jpg")});
+        }
+        current_index = 1;
+        QElapsedTimer clock;
+        clock.start();
+        Heartbeat heart;
+        start_refresh();
+        bool settled = run_until([&] { return window.shows(1, count); }, 30000);
+        for (int index = 2; settled && index <= count; ++index) {
+            window->next_pressed();
+            settled = run_until([&] { return window.shows(index, count); }, 30000);
+        }
+        if (!settled) {
+            state.SkipWithError("a refresh did not end in time");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, heart.longest_gap_ms());
+        beats = heart.beats();
+    }
+    state.counters["max_gap_ms"] = longest;
+    state.counters["beats"] = beats;
+    state.counters["preview_KB"] = static_cast<double>(server.preview_bytes()) / 1024.0;
+}
+
+BENCHMARK(BM_StallWhileTenMegabyteDirectoryLoads)
+    ->Arg(15000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StallWhilePagingFullHdPreviews)
+    ->Arg(20)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    GuiChannel::instance().open(&app);
+    fetch_global_init();
+    benchmark::RunSpecifiedBenchmarks();
+    GuiChannel::instance().close();
+    benchmark::Shutdown();
+    return 0;
+}

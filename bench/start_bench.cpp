@@ -1,0 +1,455 @@
+// The real program against the demo site, timed from outside as a user would see it:
+//   BM_Start: process start to the main window mapped, and to the first preview painted;
+//             the program's resident memory with the first entry shown.
+//   BM_Play:  Enter (play) to the first paint of the player page; the resident memory of the
+//             whole process tree (the program and its browser processes) with the player open,
+//             as a sum of VmRSS (tree_MiB) and of PSS (tree_pss_MiB, shared pages counted once).
+// Goals: mapped < 300 ms, first preview < 600 ms, play to paint < 700 ms, tree < 300 MiB.
+//
+//   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build-release --target start_bench
+//   source scripts/display.sh; start_display; build-release/bench/start_bench
+//
+// Needs an X server with a window manager (scripts/display.sh) and port 8470 free: the program
+// talks to the demo site on its built-in address. Each case runs as repetitions of one start;
+// the median lines are the figures to quote.
+//
+// How the moments are seen: "mapped" when a window whose _NET_WM_PID is the program's is
+// viewable on the server (polled every millisecond); "preview painted" when the program logs
+// the first paint of 图片框1 under the Qt logging category zantiv.pictures.paint, switched on with
+// Qt's own QT_LOGGING_RULES; "player painted" when the page's red LIVE badge shows up in the
+// player window's area of the screen.
+
+#include "tools/demo_site/demo_site.hpp"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace demo = zantiv::demo;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// --- /proc ---
+
+// Resident memory of one process in KiB; 0 when it is gone.
+long rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// Proportional set size in KiB: shared pages split among the processes that map them. The
+// browser's processes are forked from one zygote and share most of their pages, which a sum
+// of VmRSS counts once per process.
+long pss_kib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Pss:", 0) == 0) {
+            return std::strtol(line.c_str() + 4, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        // The command name in parentheses may hold spaces; the parent follows the state.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children.emplace(parent, std::stoi(name));
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it) {
+            tree.push_back(it->second);
+        }
+    }
+    return tree;
+}
+
+long tree_sum(pid_t root, long (*of)(pid_t)) {
+    long sum = 0;
+    for (const pid_t pid : process_tree(root)) {
+        sum += of(pid);
+    }
+    return sum;
+}
+
+// --- the program as a child process ---
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// The built program with the paint log switched on; its stderr is read line by line. Ending
+// it ends the browser processes below it too.
+class Program {
+public:
+    Program() {
+        int fds[2];
+        // Close-on-exec: only the copy made stderr in the child survives the exec.
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        FdCloser write_end{fds[1]};
+        err_.fd = fds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "QT_LOGGING_RULES=", 17) != 0) {
+                env_strings.emplace_back(*e);
+            }
+        }
+        env_strings.emplace_back("QT_LOGGING_RULES=zantiv.pictures.paint.debug=true");
+        std::vector<char*> env;
+        for (std::string& s : env_strings) {
+            env.push_back(s.data());
+        }
+        env.push_back(nullptr);
+        std::string path = ZANTIV_BINARY;
+        char* argv[] = {path.data(), nullptr};
+
+        started_ = Clock::now();
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, env.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() { end(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    Clock::time_point started() const { return started_; }
+
+    // Waits up to `wait_ms` for output; true when a line holding `text` has arrived so far.
+    bool said(const std::string& text, int wait_ms) {
+        pollfd p{err_.fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[4096];
+            const ssize_t n = read(err_.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                output_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return output_.find(text) != std::string::npos;
+    }
+
+    // SIGTERM to the program, then SIGKILL to whatever of its tree is left.
+    void end() {
+        if (pid_ <= 0) {
+            return;
+        }
+        const std::vector<pid_t> tree = process_tree(pid_);
+        kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const pid_t pid : tree) {
+            kill(pid, SIGKILL);
+        }
+        waitpid(pid_, &status, WNOHANG);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    FdCloser err_;
+    std::string output_;
+    Clock::time_point started_;
+};
+
+// --- the X server ---
+
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+
+class Screen {
+public:
+    Screen() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_.get()) != 0) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data->root;
+        client_list_ = atom("_NET_CLIENT_LIST");
+        wm_pid_ = atom("_NET_WM_PID");
+    }
+    bool usable() const { return root_ != 0 && client_list_ != 0 && wm_pid_ != 0; }
+
+    // The viewable top-level windows of `pid` that the window manager manages.
+    std::vector<xcb_window_t> viewable_windows(pid_t pid) {
+        std::vector<xcb_window_t> found;
+        xcb_connection_t* c = connection_.get();
+        Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root_, client_list_, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        if (!list || list->format != 32) {
+            return found;
+        }
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+        const int count = xcb_get_property_value_length(list.get()) / 4;
+        for (int i = 0; i < count; ++i) {
+            Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, windows[i], wm_pid_, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+            if (!owner || xcb_get_property_value_length(owner.get()) != 4 ||
+                *static_cast<const std::uint32_t*>(xcb_get_property_value(owner.get())) !=
+                    static_cast<std::uint32_t>(pid)) {
+                continue;
+            }
+            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                c, xcb_get_window_attributes(c, windows[i]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+                found.push_back(windows[i]);
+            }
+        }
+        return found;
+    }
+
+    // True when a strongly red pixel shows in the `width` x `height` rectangle at the top left
+    // of `window`'s client area, as the screen shows it.
+    bool shows_red(xcb_window_t window, int width, int height) {
+        xcb_connection_t* c = connection_.get();
+        Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, root_, 0, 0), nullptr));
+        if (!place) {
+            return false;
+        }
+        Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, place->dst_x,
+                                              place->dst_y, static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), ~0u),
+                                nullptr));
+        if (!image || image->depth != 24) {
+            return false;
+        }
+        const std::uint8_t* pixels = xcb_get_image_data(image.get());
+        const int length = xcb_get_image_data_length(image.get());
+        for (int i = 0; i + 3 < length; i += 4) { // B, G, R, unused
+            if (pixels[i + 2] > 150 && pixels[i + 1] < 90 && pixels[i] < 90) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_connection_t* c = connection_.get();
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : 0;
+    }
+
+    std::unique_ptr<xcb_connection_t, XcbDisconnect> connection_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t client_list_ = 0;
+    xcb_atom_t wm_pid_ = 0;
+};
+
+constexpr auto start_deadline = std::chrono::seconds(20);
+
+struct StartTimes {
+    double mapped_ms = 0;
+    double preview_ms = 0;
+    xcb_window_t main_window = 0;
+};
+
+// Runs until the main window is mapped and both pictures of the first entry are painted.
+std::optional<StartTimes> wait_for_first_entry(Program& program, Screen& screen) {
+    StartTimes times;
+    const auto deadline = program.started() + start_deadline;
+    bool author_painted = false;
+    while (Clock::now() < deadline &&
+           (times.main_window == 0 || times.preview_ms == 0 || !author_painted)) {
+        if (times.main_window == 0) {
+            const auto windows = screen.viewable_windows(program.pid());
+            if (!windows.empty()) {
+                times.mapped_ms = ms_since(program.started());
+                times.main_window = windows.front();
+            }
+        }
+        if (times.preview_ms == 0 && program.said("painted 图片框1", 1)) {
+            times.preview_ms = ms_since(program.started());
+        }
+        author_painted = author_painted || program.said("painted 作者图片框", 0);
+    }
+    if (times.main_window == 0 || times.preview_ms == 0 || !author_painted) {
+        return std::nullopt;
+    }
+    return times;
+}
+
+demo::DemoSite* site() {
+    static std::unique_ptr<demo::DemoSite> the_site = [] {
+        auto s = std::make_unique<demo::DemoSite>(8470);
+        return s->start() ? std::move(s) : nullptr;
+    }();
+    return the_site.get();
+}
+
+void BM_Start(benchmark::State& state) {
+    Screen screen;
+    if (site() == nullptr || !screen.usable()) {
+        state.SkipWithError("needs port 8470 free and an X server with a window manager");
+        return;
+    }
+    for (auto _ : state) {
+        Program program;
+        const auto times = wait_for_first_entry(program, screen);
+        if (!times) {
+            state.SkipWithError("the program did not show its first entry in time");
+            break;
+        }
+        state.SetIterationTime(times->preview_ms / 1000.0);
+        state.counters["mapped_ms"] = times->mapped_ms;
+        state.counters["preview_ms"] = times->preview_ms;
+        state.counters["rss_MiB"] = static_cast<double>(rss_kib(program.pid())) / 1024.0;
+    }
+}
+
+void BM_Play(benchmark::State& state) {
+    Screen screen;
+    if (site() == nullptr || !screen.usable()) {
+        state.SkipWithError("needs port 8470 free and an X server with a window manager");
+        return;
+    }
+    for (auto _ : state) {
+        Program program;
+        const auto times = wait_for_first_entry(program, screen);
+        if (!times) {
+            state.SkipWithError("the program did not show its first entry in time");
+            break;
+        }
+        // The refresh enables the play button a moment after the author picture is painted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        const auto pressed = Clock::now();
+        if (std::system("xdotool key Return") != 0) {
+            state.SkipWithError("xdotool failed");
+            break;
+        }
+        double painted_ms = 0;
+        while (painted_ms == 0 && Clock::now() < pressed + start_deadline) {
+            for (const xcb_window_t window : screen.viewable_windows(program.pid())) {
+                if (window != times->main_window && screen.shows_red(window, 160, 48)) {
+                    painted_ms = ms_since(pressed);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (painted_ms == 0) {
+            state.SkipWithError("the player page was not painted in time");
+            break;
+        }
+        const long at_paint = tree_sum(program.pid(), rss_kib);
+        // With the page playing for a while, as someone watching it.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        state.SetIterationTime(painted_ms / 1000.0);
+        state.counters["play_to_paint_ms"] = painted_ms;
+        state.counters["tree_at_paint_MiB"] = static_cast<double>(at_paint) / 1024.0;
+        state.counters["tree_MiB"] = static_cast<double>(tree_sum(program.pid(), rss_kib)) / 1024.0;
+        state.counters["tree_pss_MiB"] =
+            static_cast<double>(tree_sum(program.pid(), pss_kib)) / 1024.0;
+        state.counters["processes"] = static_cast<double>(process_tree(program.pid()).size());
+    }
+}
+
+BENCHMARK(BM_Start)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Play)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // The demo site draws its pictures with Qt; this process shows nothing itself.
+    char platform_option[] = "-platform";
+    char platform[] = "offscreen";
+    char* qt_argv[] = {argv[0], platform_option, platform, nullptr};
+    int qt_argc = 3;
+    QGuiApplication app(qt_argc, qt_argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
