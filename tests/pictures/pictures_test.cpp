@@ -500,6 +500,23 @@ TEST_F(PictureBoxTest, StretchFillsTheWholeBoxWithoutKeepingProportions) {
     EXPECT_EQ(resized.pixel(57, 17), white);
 }
 
+TEST_F(PictureBoxTest, PictureFittedOnAWorkerPaintsLikeOneTheBoxScalesItself) {
+    box.set_display_mode(DisplayMode::stretch);
+    Picture fitted = still(quadrants(10, 10, rgbw));
+    fit_picture(fitted, box.size());
+    ASSERT_EQ(fitted.fitted.size(), box.size());
+    box.set_picture(fitted);
+    const QImage from_worker = shot();
+    box.set_picture(still(quadrants(10, 10, rgbw)));
+    EXPECT_EQ(from_worker, shot());
+
+    // Fitted for another size, the box scales the frame itself, to its own size.
+    Picture wrong_size = still(quadrants(10, 10, rgbw));
+    fit_picture(wrong_size, QSize(13, 7));
+    box.set_picture(wrong_size);
+    EXPECT_EQ(shot(), from_worker);
+}
+
 TEST_F(PictureBoxTest, NaturalSizeSitsAtTheTopLeftOverTheBackground) {
     box.set_display_mode(DisplayMode::natural);
     box.set_picture(still(quadrants(10, 10, rgbw)));
