@@ -1,0 +1,43 @@
+#pragma once
+// What the picture fuzz targets share: quiet Qt logging and the checks every decoded picture
+// must pass.
+
+#include "app/picture.hpp"
+#include "fuzz_support.hpp"
+
+#include <QImage>
+#include <QtGlobal>
+
+namespace zantiv::fuzz {
+
+// Refusals are logged at debug level, and Qt's image plugins warn about every broken file;
+// millions of such lines would cost more time than the decoding itself.
+inline void silence_qt_messages() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+// A decoded picture is either empty or a list of paint-ready frames, each within the pixel
+// limit, with one delay per frame.
+inline void check_picture(const Picture& picture) {
+    if (picture.frames.size() != picture.delays_ms.size()) {
+        disagree("frames and delays differ in count");
+    }
+    for (const QImage& frame : picture.frames) {
+        if (frame.isNull() || frame.width() < 1 || frame.height() < 1) {
+            disagree("a null or empty frame");
+        }
+        if (static_cast<long long>(frame.width()) * frame.height() > max_picture_pixels) {
+            disagree("a frame beyond max_picture_pixels");
+        }
+        if (frame.format() != QImage::Format_ARGB32_Premultiplied) {
+            disagree("a frame that is not paint-ready");
+        }
+    }
+    for (const int delay : picture.delays_ms) {
+        if (delay < 0) {
+            disagree("a negative delay");
+        }
+    }
+}
+
+} // namespace zantiv::fuzz
