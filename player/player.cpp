@@ -34,14 +34,6 @@ void prepare_player_platform() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-std::string make_player_address(std::string_view channel_url, std::string_view player_host) {
-    const Text channel = text_between(channel_url, "&channel=", "&");
-    const Text sub_channel = text_between(channel_url, "&subChannel=", "&");
-    return text_join({"http://", player_host, "/s/", channel, "/", sub_channel,
-                      "/jsscene.swf?topSid=", channel, "&subSid=", sub_channel,
-                      "&type=jsscene&_mkLrxj=38"});
-}
-
 void open_player(const std::string& player_host, const PlayerHooks& hooks) {
     const auto entry = stream_list.at(current_index.load());
     if (!entry)
