@@ -113,11 +113,12 @@ TEST(Program, ClosingTheMainWindowEndsWithZero) {
         }
     }
     QProcess close;
-    close.start(QStringLiteral("sh"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("id=$(xdotool search --all --sync --pid %1 --name 'Zantiv' | head -1); "
-                                "xdotool windowactivate --sync $id key alt+F4")
-                     .arg(program.processId())});
+    close.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("id=$(xdotool search --all --sync --pid %1 --name 'Zantiv' | head -1); "
+                        "xdotool windowactivate --sync $id key alt+F4")
+             .arg(program.processId())});
     ASSERT_TRUE(close.waitForFinished(20000));
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
