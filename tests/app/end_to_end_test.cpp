@@ -6,6 +6,7 @@
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
 #include "directory/stream_list.hpp"
+#include "tests/support/main_window_start.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -24,15 +25,8 @@ namespace {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_fetch_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
-                          std::chrono::milliseconds(5000), 8u << 20});
         ASSERT_TRUE(site_.start());
-        GuiChannel::instance().open(qApp);
-        create_stream_list();
-        window_ = new MainWindow(main_window_site(QString::fromStdString(site_.host())));
-        window_->place_centred();
-        window_->on_created(site_.host());
-        window_->show();
+        window_ = testing_support::start_main_window(site_.host());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     }
     void TearDown() override { delete window_.data(); }

@@ -8,6 +8,7 @@
 #include "app/stream_view.hpp"
 #include "directory/fetch.hpp"
 #include "directory/stream_list.hpp"
+#include "tests/support/main_window_start.hpp"
 #include "tests/support/qt_print.hpp"
 
 #include <QApplication>
@@ -112,8 +113,7 @@ struct Case {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_fetch_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
-                          std::chrono::milliseconds(5000), 8u << 20});
+        set_fetch_limits(testing_support::short_fetch_limits());
         GuiChannel::instance().open(qApp);
         create_stream_list();
         window_ = new MainWindow(main_window_site(QStringLiteral("127.0.0.1:8470")));

@@ -14,6 +14,7 @@
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/main_window_start.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -148,15 +149,8 @@ class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform_prepared);
-        set_fetch_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
-                          std::chrono::milliseconds(5000), 8u << 20});
         ASSERT_TRUE(site_.start());
-        GuiChannel::instance().open(qApp);
-        create_stream_list();
-        window_ = new MainWindow(main_window_site(QString::fromStdString(site_.host())));
-        window_->place_centred();
-        window_->on_created(site_.host());
-        window_->show();
+        window_ = testing_support::start_main_window(site_.host());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
         count_ = static_cast<int>(site_.items().size());
         ASSERT_GT(count_, 2);
