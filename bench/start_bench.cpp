@@ -356,10 +356,18 @@ demo::DemoSite* site() {
     return the_site.get();
 }
 
-void BM_Start(benchmark::State& state) {
-    Screen screen;
+// The program talks to the demo site on its built-in port and is watched on the X server.
+bool can_measure(benchmark::State& state, const Screen& screen) {
     if (site() == nullptr || !screen.usable()) {
         state.SkipWithError("needs port 8470 free and an X server with a window manager");
+        return false;
+    }
+    return true;
+}
+
+void BM_Start(benchmark::State& state) {
+    Screen screen;
+    if (!can_measure(state, screen)) {
         return;
     }
     for (auto _ : state) {
@@ -378,8 +386,7 @@ void BM_Start(benchmark::State& state) {
 
 void BM_Play(benchmark::State& state) {
     Screen screen;
-    if (site() == nullptr || !screen.usable()) {
-        state.SkipWithError("needs port 8470 free and an X server with a window manager");
+    if (!can_measure(state, screen)) {
         return;
     }
     for (auto _ : state) {
