@@ -8,6 +8,7 @@
 #include "directory/stream_list.hpp"
 #include "tests/support/main_window_start.hpp"
 #include "tests/support/qt_print.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -31,7 +32,19 @@ protected:
     }
     void TearDown() override { delete window_.data(); }
 
-    bool settled() const { return !window_->loading_label()->isVisible(); }
+    // The refresh has ended with the counter starting with `counter_prefix`.
+    ::testing::AssertionResult settled_at(const QString& counter_prefix) {
+        return testing_support::wait_until(
+            [&] {
+                return !window_->loading_label()->isVisible() &&
+                       window_->counter_label()->text().startsWith(counter_prefix);
+            },
+            15000,
+            [&] {
+                return window_->counter_label()->text().toStdString() + ", status " +
+                       window_->loading_label()->text().toStdString();
+            });
+    }
 
     void expect_entry_shown(int index, int count) {
         const auto items = site_.items();
@@ -51,7 +64,7 @@ protected:
 TEST_F(EndToEnd, StartsOnTheFirstStreamAndPages) {
     const int count = static_cast<int>(site_.items().size());
     ASSERT_GT(count, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+    ASSERT_TRUE(settled_at(QStringLiteral("1/")));
     EXPECT_EQ(stream_list.count(), count);
     expect_entry_shown(1, count);
     EXPECT_TRUE(window_->preview_box()->has_picture());
@@ -60,12 +73,12 @@ TEST_F(EndToEnd, StartsOnTheFirstStreamAndPages) {
     EXPECT_TRUE(window_->play_button()->isEnabled());
 
     QTest::mouseClick(window_->next_button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(settled() && window_->counter_label()->text().startsWith("2/"), 15000);
+    ASSERT_TRUE(settled_at(QStringLiteral("2/")));
     expect_entry_shown(2, count);
     EXPECT_TRUE(window_->previous_button()->isEnabled());
 
     QTest::mouseClick(window_->previous_button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(settled() && window_->counter_label()->text().startsWith("1/"), 15000);
+    ASSERT_TRUE(settled_at(QStringLiteral("1/")));
     expect_entry_shown(1, count);
     EXPECT_FALSE(window_->previous_button()->isEnabled());
 }
@@ -86,9 +99,8 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithMinusOne) {
 
 TEST(Program, ClosingTheMainWindowEndsWithZero) {
     demo::DemoSite site(8470);
-    if (!site.start()) {
-        GTEST_SKIP() << "port 8470 is taken; the built program talks to 127.0.0.1:8470";
-    }
+    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
+                                 "talks to 127.0.0.1:8470, so this test cannot run";
     QProcess program;
     program.start(QStringLiteral(ZANTIV_BINARY), {});
     ASSERT_TRUE(program.waitForStarted(10000));
@@ -99,13 +111,13 @@ TEST(Program, ClosingTheMainWindowEndsWithZero) {
     bool pictures_requested = false;
     while (!pictures_requested && std::chrono::steady_clock::now() < deadline) {
         for (const auto& request : site.requests()) {
-            pictures_requested |= request.target.find("/author/") != std::string::npos ||
-                                  request.target.find("/avatar") != std::string::npos;
+            pictures_requested |= request.target.find("/author/") != std::string::npos;
         }
         if (!pictures_requested) {
             QTest::qWait(50);
         }
     }
+    ASSERT_TRUE(pictures_requested) << "the program never asked for the first author picture";
     QProcess close;
     close.start(
         QStringLiteral("sh"),

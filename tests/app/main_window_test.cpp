@@ -10,6 +10,7 @@
 #include "directory/stream_list.hpp"
 #include "tests/support/main_window_start.hpp"
 #include "tests/support/qt_print.hpp"
+#include "tests/support/wait.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -30,6 +31,7 @@
 #include <vector>
 
 using namespace zantiv;
+using zantiv::testing_support::wait_until;
 
 namespace {
 
@@ -122,7 +124,7 @@ protected:
     void TearDown() override {
         GuiChannel::instance().set_observer({});
         // Let any refresh still running finish or stop before the window goes.
-        QTRY_VERIFY_WITH_TIMEOUT(running_refreshes_ == 0, 10000);
+        EXPECT_TRUE(wait_until([this] { return running_refreshes_ == 0; }));
         delete window_.data();
     }
 
@@ -148,10 +150,27 @@ protected:
             show_current_stream(generation);
             --running_refreshes_;
         }).detach();
-        QTRY_VERIFY_WITH_TIMEOUT(running_refreshes_ == 0, 10000);
+        wait_for_refreshes();
     }
 
-    void wait_for_refreshes() { QTRY_VERIFY_WITH_TIMEOUT(running_refreshes_ == 0, 10000); }
+    // The refresh has ended with the counter at `counter`.
+    ::testing::AssertionResult settled_at(const char* counter) {
+        return wait_until(
+            [&] {
+                return !window_->loading_label()->isVisible() &&
+                       window_->counter_label()->text() == QLatin1String(counter);
+            },
+            10000,
+            [&] {
+                return window_->counter_label()->text().toStdString() + ", indicator " +
+                       (window_->loading_label()->isVisible() ? "shown" : "hidden");
+            });
+    }
+
+    void wait_for_refreshes() {
+        ASSERT_TRUE(wait_until([this] { return running_refreshes_ == 0; }, 10000,
+                               [this] { return std::to_string(running_refreshes_) + " running"; }));
+    }
 
     PictureSite site_;
     QPointer<MainWindow> window_;
@@ -228,9 +247,17 @@ TEST_F(MainWindowTest, LayoutMatchesTheFixedDesign) {
 
     // Outer size 715 x 540 with frame and title bar, centred on the whole screen, fixed size.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        window_->windowHandle()->frameGeometry(),
-        QRect((screen.width() - 715) / 2, (screen.height() - 540) / 2, 715, 540), 3000);
+    const QRect outer((screen.width() - 715) / 2, (screen.height() - 540) / 2, 715, 540);
+    EXPECT_TRUE(wait_until([&] { return window_->windowHandle()->frameGeometry() == outer; }, 3000,
+                           [&] {
+                               const QRect r = window_->windowHandle()->frameGeometry();
+                               return QStringLiteral("%1,%2 %3x%4")
+                                   .arg(r.x())
+                                   .arg(r.y())
+                                   .arg(r.width())
+                                   .arg(r.height())
+                                   .toStdString();
+                           }));
     EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
     EXPECT_FALSE(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -354,17 +381,13 @@ TEST_F(MainWindowTest, ArrowsPageAndStopAtTheEnds) {
     // Right arrow on the keyboard pages like the next button.
     QTest::keyClick(window_.data(), Qt::Key_Right);
     EXPECT_EQ(current_index.load(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->loading_label()->isVisible() &&
-                                 window_->counter_label()->text() == QStringLiteral("2/3"),
-                             10000);
+    ASSERT_TRUE(settled_at("2/3"));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zantiv - title 2"));
     EXPECT_TRUE(window_->previous_button()->isEnabled());
     EXPECT_TRUE(window_->next_button()->isEnabled());
 
     QTest::mouseClick(window_->next_button(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->loading_label()->isVisible() &&
-                                 window_->counter_label()->text() == QStringLiteral("3/3"),
-                             10000);
+    ASSERT_TRUE(settled_at("3/3"));
     EXPECT_FALSE(window_->next_button()->isEnabled());
     EXPECT_EQ(centre_colour(window_->preview_box()), QColor(120, 0, 0));
 
@@ -378,13 +401,9 @@ TEST_F(MainWindowTest, ArrowsPageAndStopAtTheEnds) {
     EXPECT_FALSE(window_->next_button()->isEnabled());
 
     QTest::keyClick(window_.data(), Qt::Key_Left);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->loading_label()->isVisible() &&
-                                 window_->counter_label()->text() == QStringLiteral("2/3"),
-                             10000);
+    ASSERT_TRUE(settled_at("2/3"));
     window_->previous_pressed();
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->loading_label()->isVisible() &&
-                                 window_->counter_label()->text() == QStringLiteral("1/3"),
-                             10000);
+    ASSERT_TRUE(settled_at("1/3"));
     EXPECT_FALSE(window_->previous_button()->isEnabled());
     EXPECT_TRUE(window_->next_button()->isEnabled());
 }
@@ -399,13 +418,13 @@ TEST_F(MainWindowTest, OvertakenRefreshNeverShowsItsEntry) {
         show_current_stream(latest_refresh_generation());
         --running_refreshes_;
     }).detach();
-    QTRY_VERIFY_WITH_TIMEOUT(site_.slow_started_ == 1, 5000);
+    ASSERT_TRUE(wait_until([&] { return site_.slow_started_ == 1; }, 5000));
 
     // A newer refresh of entry 2 starts while the first still downloads its preview.
     current_index = 2;
     const std::uint64_t newer = begin_refresh_generation();
     refresh_and_wait(newer);
-    QTRY_VERIFY_WITH_TIMEOUT(site_.slow_done_ == 1, 5000);
+    ASSERT_TRUE(wait_until([&] { return site_.slow_done_ == 1; }, 5000));
     wait_for_refreshes();
 
     EXPECT_EQ(centre_colour(window_->preview_box()), QColor(0, 200, 0));

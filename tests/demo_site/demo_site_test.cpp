@@ -8,6 +8,7 @@
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
 #include "player/player.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <httplib.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -31,16 +33,7 @@ namespace {
 
 constexpr std::size_t body_cap = std::size_t{2} * 1024 * 1024;
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using zantiv::testing_support::wait_until;
 
 class DemoSiteTest : public ::testing::Test {
 protected:
@@ -423,17 +416,19 @@ TEST_F(DemoSiteTest, PagesForABrowserAreHtmlWithATitle) {
 }
 
 TEST_F(DemoSiteTest, StopEndsSlowAnswersAndThePortRefuses) {
-    std::optional<int> status;
+    std::atomic<bool> answered{false};
     std::thread reader([&, port = site_.port()] {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(60, 0);
-        const auto answer = c.Get("/fault/endless", [](const char*, std::size_t) { return true; });
-        status = answer ? answer->status : -1;
+        c.Get("/fault/endless", [](const char*, std::size_t) { return true; });
+        answered = true;
     });
     ASSERT_TRUE(wait_until([&] { return !site_.requests().empty(); }));
     site_.stop();
+    // The reader would wait 60 s for more of the endless answer; stopping must end it well
+    // before that.
+    EXPECT_TRUE(wait_until([&] { return answered.load(); }, 15000));
     reader.join();
-    EXPECT_TRUE(status.has_value());
     EXPECT_TRUE(zantiv::fetch_url(site_.address("/")).empty());
     EXPECT_TRUE(zantiv::fetch_url("http://" + zantiv::demo::refused_host() + "/").empty());
 }

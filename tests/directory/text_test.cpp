@@ -299,9 +299,10 @@ TEST(TextBetween, MacroMarkerFindsSamePlaceAsQuote) {
 }
 
 TEST(TextBetween, LeavesInputsUnchanged) {
-    const std::string text = "a\"b\"";
-    const std::string left = quote_macro;
-    const std::string right = quote_macro;
+    // Not const: a version that took its inputs by reference and changed them would show here.
+    std::string text = "a\"b\"";
+    std::string left = quote_macro;
+    std::string right = quote_macro;
     EXPECT_EQ(text_between(text, left, right), "b");
     EXPECT_EQ(left, quote_macro);
     EXPECT_EQ(right, quote_macro);

@@ -51,9 +51,8 @@ class ProgramUnderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ProgramUnderFault, ClosesWithExitCodeZero) {
     demo::DemoSite site(program_port);
-    if (!site.start()) {
-        GTEST_SKIP() << "port 8470 is taken; the built program talks to 127.0.0.1:8470";
-    }
+    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
+                                 "talks to 127.0.0.1:8470, so this test cannot run";
     site.set_directory_mode(GetParam().mode);
     Program program;
     ASSERT_TRUE(program.started());
@@ -99,9 +98,8 @@ QStringList everything_below(const QString& root) {
 
 TEST(Session, WritesNothingInTheUsersFolders) {
     demo::DemoSite site(program_port);
-    if (!site.start()) {
-        GTEST_SKIP() << "port 8470 is taken; the built program talks to 127.0.0.1:8470";
-    }
+    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
+                                 "talks to 127.0.0.1:8470, so this test cannot run";
     const auto items = site.items();
     ASSERT_GE(items.size(), 3u);
 

@@ -5,6 +5,7 @@
 #include "app/picture_box.hpp"
 #include "assets/assets.hpp"
 #include "picture_fixtures.hpp"
+#include "tests/support/wait.hpp"
 
 #include <QBuffer>
 #include <QFile>
@@ -566,7 +567,9 @@ TEST_F(PictureBoxTest, AnimationStepsWithEachFramesDelayAndLoopsPastItsLoopCount
         EXPECT_EQ(shot().pixel(20, 15), red);
 
         // Three full turns and then some: well past any loop count in the file.
-        QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 10, 10000);
+        ASSERT_TRUE(testing_support::wait_until(
+            [&] { return steps.size() >= 10; }, 10000,
+            [&] { return std::to_string(steps.size()) + " frame changes"; }));
         QObject::disconnect(connection);
         for (std::size_t i = 0; i < 10; ++i) {
             const int frame = static_cast<int>((i + 1) % 3);
@@ -688,7 +691,9 @@ TEST(LoadingAnimation, TurnsInTheBoxAtFiftyMillisecondsAFrame) {
     box.set_picture(decode_picture(read_resource(assets::loading_animation_path())));
     EXPECT_EQ(box.frame_interval_ms(), 50);
     QSignalSpy spy(&box, &PictureBox::frame_changed);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 9, 10000);
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return spy.count() >= 9; }, 10000,
+        [&] { return std::to_string(spy.count()) + " frame changes"; }));
     EXPECT_EQ(spy.at(7).at(0).toInt(), 0); // after frame 8 comes frame 1 again
     EXPECT_EQ(spy.at(8).at(0).toInt(), 1);
 }

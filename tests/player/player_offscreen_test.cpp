@@ -6,11 +6,10 @@
 
 namespace {
 
-TEST(HotKeyOffscreen, TakesNothingAndReportsFailure) {
-    bool pressed = false;
-    const zantiv::HotKey key([&] { pressed = true; });
+// Without an X connection there is nothing to grab: the registration reports failure.
+TEST(HotKeyOffscreen, ReportsFailure) {
+    const zantiv::HotKey key([] {});
     EXPECT_EQ(key.id(), 0);
-    EXPECT_FALSE(pressed);
 }
 
 // Without a window manager the outer rectangle is the client rectangle.

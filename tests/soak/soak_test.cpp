@@ -16,6 +16,7 @@
 #include "player/player_window.hpp"
 #include "tests/support/main_window_start.hpp"
 #include "tests/support/qt_print.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -45,23 +46,8 @@ const bool platform_prepared = (prepare_player_platform(), true);
 
 constexpr int wait_ms = 20'000;
 
-// Runs the event loop until `done` holds, at most `timeout_ms`. Unlike QTest::qWaitFor, which
-// sleeps 10 ms between rounds, it answers each blocking write of a refresh thread at once; with
-// some twenty writes per refresh the sleeps would make up most of a soak's run time. Like
-// qWaitFor it runs deferred deletes, which no event loop of the test would otherwise run.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = wait_ms) {
-    QTimer tick; // wakes the wait below at least every millisecond
-    tick.start(1);
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return static_cast<bool>(testing_support::wait_until(done, timeout_ms));
 }
 
 long resident_kib() {
