@@ -1,10 +1,41 @@
 #include "app/gui_channel.hpp"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <memory>
 
 namespace zantiv {
+
+// Applies the writes that arrive as events, on the thread it lives on (the GUI thread).
+class GuiChannel::Receiver : public QObject {
+public:
+    explicit Receiver(GuiChannel& channel) : channel_(channel) {}
+
+    bool event(QEvent* event) override {
+        if (event->type() != WriteEvent::event_type()) {
+            return QObject::event(event);
+        }
+        auto* write_event = static_cast<WriteEvent*>(event);
+        // Taken once before the write runs: what the worker prepared becomes visible through a
+        // lock of ours, which ThreadSanitizer can see (Qt's own queue lock it cannot).
+        { const std::lock_guard handover(channel_.mutex_); }
+        const bool applied = channel_.open_ && GuiChannel::apply(write_event->write());
+        write_event->done_(applied);
+        return true;
+    }
+
+private:
+    GuiChannel& channel_;
+};
+
+QEvent::Type GuiChannel::WriteEvent::event_type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+GuiChannel::WriteEvent::WriteEvent(ControlWrite write, std::function<void(bool)> done)
+    : QEvent(event_type()), write_(std::move(write)), done_(std::move(done)) {}
 
 GuiChannel& GuiChannel::instance() {
     // Leaked on purpose: workers that outlive main() must still find a valid (closed) channel.
@@ -12,8 +43,11 @@ GuiChannel& GuiChannel::instance() {
     return *channel;
 }
 
-void GuiChannel::open(QObject* context) {
-    context_ = context;
+void GuiChannel::open() {
+    if (receiver_ == nullptr) {
+        // Leaked with the channel; it has no parent, so no window's teardown takes it along.
+        receiver_ = new Receiver(*this);
+    }
     open_ = true;
 }
 
@@ -21,26 +55,28 @@ bool GuiChannel::is_open() const {
     return open_;
 }
 
-void GuiChannel::set_observer(Observer observer) {
-    observer_ = std::move(observer);
-}
-
-void GuiChannel::apply_now(std::string_view what, const std::function<void()>& apply) {
-    apply();
-    if (observer_) {
-        observer_(what);
-    }
-}
-
-bool GuiChannel::write(std::string_view what, const std::function<void()>& apply) {
-    if (!open_ || context_.isNull()) {
+bool GuiChannel::apply(const ControlWrite& write) {
+    if (write.window.isNull() || (write.still_wanted && !write.still_wanted())) {
         return false;
     }
-    QObject* const context = context_.data();
-    if (QThread::currentThread() == context->thread()) {
-        // A blocking invoke from the GUI thread onto itself would deadlock.
-        apply_now(what, apply);
-        return true;
+    QObject* target = write.window.data();
+    if (!write.target.isEmpty()) {
+        target = write.window->findChild<QObject*>(write.target);
+        if (target == nullptr) {
+            return false;
+        }
+    }
+    target->setProperty(write.property.constData(), write.value);
+    return true;
+}
+
+bool GuiChannel::write(ControlWrite write) {
+    if (!open_ || receiver_ == nullptr) {
+        return false;
+    }
+    if (QThread::currentThread() == receiver_->thread()) {
+        // A blocking wait from the GUI thread on itself would deadlock.
+        return apply(write);
     }
 
     struct Pending {
@@ -48,33 +84,17 @@ bool GuiChannel::write(std::string_view what, const std::function<void()>& apply
         bool applied = false;
     };
     auto pending = std::make_shared<Pending>();
-    const std::string name(what);
-    bool posted = false;
     {
-        // Posting under our own lock, and taking it again before the write runs, makes what
-        // the worker prepared visible to the GUI thread through a lock of ours, which
-        // ThreadSanitizer can see (Qt's own queue lock it cannot).
         const std::lock_guard post_lock(mutex_);
-        posted = QMetaObject::invokeMethod(
-            context,
-            [this, pending, name, apply] {
-                { const std::lock_guard handover(mutex_); }
-                bool applied = false;
-                if (open_) {
-                    apply_now(name, apply);
-                    applied = true;
-                }
-                {
-                    const std::lock_guard done_lock(mutex_);
-                    pending->done = true;
-                    pending->applied = applied;
-                }
-                applied_.notify_all();
-            },
-            Qt::QueuedConnection);
-    }
-    if (!posted) {
-        return false;
+        QCoreApplication::postEvent(receiver_,
+                                    new WriteEvent(std::move(write), [this, pending](bool applied) {
+                                        {
+                                            const std::lock_guard done_lock(mutex_);
+                                            pending->done = true;
+                                            pending->applied = applied;
+                                        }
+                                        applied_.notify_all();
+                                    }));
     }
 
     ++waiting_;

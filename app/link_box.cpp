@@ -1,75 +1,14 @@
 #include "app/link_box.hpp"
 
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QMouseEvent>
-#include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
 
 namespace zantiv {
 
 namespace {
-
 const QColor normal_colour(0, 0, 255);
 const QColor visited_colour(128, 0, 0);
 const QColor hover_colour(51, 153, 255);
-
-// The Exec line of the desktop entry registered for text/html, split into a program and its
-// arguments with the address put in place of the field codes. No shell is involved, so the
-// address cannot change what runs.
-bool start_html_handler(const QUrl& address) {
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"),
-                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
-    if (!query.waitForFinished(3000) || query.exitCode() != 0) {
-        return false;
-    }
-    const QString desktop_id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-    if (desktop_id.isEmpty()) {
-        return false;
-    }
-    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktop_id);
-    if (path.isEmpty()) {
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return false;
-    }
-    QString exec;
-    bool in_entry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            in_entry = line == QLatin1String("[Desktop Entry]");
-        } else if (in_entry && line.startsWith(QLatin1String("Exec="))) {
-            exec = line.mid(5);
-            break;
-        }
-    }
-    QStringList words = QProcess::splitCommand(exec);
-    if (words.isEmpty()) {
-        return false;
-    }
-    QStringList arguments;
-    bool placed = false;
-    for (const QString& word : words.mid(1)) {
-        if (word == QLatin1String("%u") || word == QLatin1String("%U") ||
-            word == QLatin1String("%f") || word == QLatin1String("%F")) {
-            arguments << address.toString();
-            placed = true;
-        } else if (!(word.size() == 2 && word.startsWith(QLatin1Char('%')))) {
-            arguments << word;
-        }
-    }
-    if (!placed) {
-        arguments << address.toString();
-    }
-    return QProcess::startDetached(words.first(), arguments);
-}
-
 } // namespace
 
 LinkBox::LinkBox(const QUrl& address, const QString& caption, QWidget* parent)
@@ -78,7 +17,6 @@ LinkBox::LinkBox(const QUrl& address, const QString& caption, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
-    setToolTip(address.toString());
     update_colour();
 }
 
@@ -96,10 +34,9 @@ void LinkBox::update_colour() {
 }
 
 bool LinkBox::open_address(const QUrl& address) {
-    if (QDesktopServices::openUrl(address)) {
-        return true;
-    }
-    return start_html_handler(address);
+    // Qt knows the desktop's rules for the default web browser (xdg-open, the desktop's own
+    // opener, the portal in a sandbox) and starts it detached, without waiting for it.
+    return QDesktopServices::openUrl(address);
 }
 
 void LinkBox::mousePressEvent(QMouseEvent* event) {

@@ -17,8 +17,8 @@ public:
     bool hovered() const { return hovered_; }
     QColor caption_colour() const;
 
-    // Opens the address with the desktop's handler for web addresses and, when that fails,
-    // with the program registered for HTML files. Returns whether either started.
+    // Opens the address with the desktop's handler for web addresses, without waiting for it.
+    // Returns whether a handler was started.
     static bool open_address(const QUrl& address);
 
 signals:

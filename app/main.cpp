@@ -1,18 +1,15 @@
-// Zantiv: start, main window, event loop, end.
+// Zantiv: the display check, the application object, the event loop, the end.
 
+#include "app/application.hpp"
 #include "app/config.hpp"
-#include "app/display_check.hpp"
-#include "app/gui_channel.hpp"
-#include "app/main_window.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
+#include "platform/display_check.hpp"
 #include "player/player.hpp"
 
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
-#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +29,19 @@ bool display_available() {
     return zantiv::x11_display_reachable();
 }
 
+void prepare_gui() {
+    QApplication::setApplicationName(QStringLiteral("Zantiv"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    QApplication::setQuitOnLastWindowClosed(true);
+    // Chinese text falls back to a plain sans-serif CJK face, not to whichever face fontconfig
+    // happens to rank first (on Debian often a Kai, meant for the counter only).
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Noto Sans CJK TC"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Droid Sans Fallback")});
+    QApplication::setFont(font);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -45,45 +55,15 @@ int main(int argc, char** argv) {
 
     // The program reads no command line: Qt gets only the program name.
     int qt_argc = argc > 0 ? 1 : 0;
-    QApplication app(qt_argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zantiv"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
-    QApplication::setQuitOnLastWindowClosed(true);
+    QApplication qt(qt_argc, argv);
+    prepare_gui();
+
     {
-        // Chinese text falls back to a plain sans-serif CJK face, not to whichever face
-        // fontconfig happens to rank first (on Debian often a Kai, meant for the counter only).
-        QFont font = QApplication::font();
-        font.setFamilies({font.family(), QStringLiteral("Noto Sans CJK SC"),
-                          QStringLiteral("Noto Sans CJK TC"), QStringLiteral("WenQuanYi Micro Hei"),
-                          QStringLiteral("Droid Sans Fallback")});
-        QApplication::setFont(font);
+        zantiv::Application program({zantiv::config::directory_host, zantiv::config::player_host});
+        program.start();
+        QApplication::exec();
+        program.shutdown();
     }
-
-    QObject channel_context;
-    zantiv::GuiChannel::instance().open(&channel_context);
-
-    zantiv::create_stream_list();
-
-    // The main window deletes itself when closed; the program ends when the last window
-    // (main or player) has gone.
-    QPointer<zantiv::MainWindow> window = new zantiv::MainWindow(
-        zantiv::main_window_site(QString::fromUtf8(zantiv::config::directory_host)));
-    window->place_centred();
-    window->on_created(zantiv::config::directory_host);
-    if (window) {
-        window->show();
-        window->activateWindow();
-    }
-
-    const int loop_result = QApplication::exec();
-    (void)loop_result;
-
-    // No worker may write a control from here on; ones waiting are released.
-    zantiv::GuiChannel::instance().close();
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        delete top;
-    }
-    zantiv::release_stream_list();
 
     if (zantiv::running_workers() > 0) {
         // A worker may still be blocked in a download; it must not run into the teardown of

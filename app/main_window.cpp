@@ -1,14 +1,9 @@
 #include "app/main_window.hpp"
 
 #include "app/config.hpp"
-#include "app/gui_channel.hpp"
 #include "app/link_box.hpp"
 #include "app/picture_box.hpp"
-#include "app/stream_view.hpp"
-#include "app/workers.hpp"
-#include "directory/stream_list.hpp"
-#include "player/player.hpp"
-#include "player/x11_session.hpp"
+#include "platform/window_manager.hpp"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -21,8 +16,6 @@
 namespace zantiv {
 
 namespace {
-
-QPointer<MainWindow> the_main_window;
 
 void set_colours(QWidget* widget, const QColor& text, const QColor& background) {
     QPalette p = widget->palette();
@@ -104,10 +97,6 @@ MainWindowSite main_window_site(const QString& directory_host) {
     return site;
 }
 
-MainWindow* main_window() {
-    return the_main_window.data();
-}
-
 IndicatorPlaces indicator_places(int preview_width, int preview_height) {
     const double half_width = preview_width / 2.0;
     const double half_height = preview_height / 2.0;
@@ -119,7 +108,6 @@ MainWindow::MainWindow(const MainWindowSite& site)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint) {
-    the_main_window = this;
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("Zantiv - ") + site.caption_host);
@@ -214,64 +202,10 @@ void MainWindow::place_centred() {
     setGeometry(left + frame.left(), top + frame.top(), client_width, client_height);
 }
 
-void MainWindow::on_created(const std::string& directory_host) {
+void MainWindow::place_indicator() {
     const IndicatorPlaces places = indicator_places(preview_box_->width(), preview_box_->height());
     loading_box_->move(places.picture_left, places.picture_top);
     loading_label_->move(places.label_left, places.label_top);
-
-    start_worker([host = directory_host] {
-        LoaderSeam seam;
-        seam.write_counter = [](const Text& caption) {
-            const QString text =
-                QString::fromLatin1(caption.data(), static_cast<int>(caption.size()));
-            GuiChannel::instance().write("标签1.caption", [text] {
-                if (MainWindow* window = main_window()) {
-                    window->counter_label()->setText(text);
-                }
-            });
-        };
-        seam.show_current_stream = [] { show_current_stream(latest_refresh_generation()); };
-        load_stream_list(host, seam);
-    });
-}
-
-void MainWindow::previous_pressed() {
-    if (current_index != 1) {
-        previous_button_->setEnabled(true);
-        next_button_->setEnabled(true);
-        current_index = current_index - 1;
-        start_refresh();
-    }
-    if (current_index == 1) {
-        previous_button_->setEnabled(false);
-    }
-}
-
-void MainWindow::next_pressed() {
-    if (stream_list.count() != current_index) {
-        previous_button_->setEnabled(true);
-        next_button_->setEnabled(true);
-        current_index = current_index + 1;
-        start_refresh();
-    }
-    if (stream_list.count() == current_index) {
-        next_button_->setEnabled(false);
-    }
-}
-
-void MainWindow::play_pressed() {
-    previous_button_->setEnabled(false);
-    next_button_->setEnabled(false);
-    play_button_->setEnabled(false);
-    PlayerHooks hooks;
-    hooks.enable_main_buttons = [] {
-        if (MainWindow* window = main_window()) {
-            window->play_button()->setEnabled(true);
-            window->previous_button()->setEnabled(true);
-            window->next_button()->setEnabled(true);
-        }
-    };
-    open_player(config::player_host, hooks);
 }
 
 } // namespace zantiv

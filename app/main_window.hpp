@@ -27,6 +27,8 @@ MainWindowSite main_window_site(const QString& directory_host);
 
 class MainWindow : public QWidget {
     Q_OBJECT
+    // The window's caption, written exactly as given.
+    Q_PROPERTY(QString caption READ caption WRITE set_caption)
 public:
     static constexpr int outer_width = 715;
     static constexpr int outer_height = 540;
@@ -40,9 +42,11 @@ public:
     // whole primary screen. Call before the first show, once the window has a native handle.
     void place_centred();
 
-    // The created handler: places the loading indicator and starts the loader thread, which
-    // loads the directory from `directory_host`.
-    void on_created(const std::string& directory_host);
+    // The created handler's placing of the loading indicator in the middle of the preview.
+    void place_indicator();
+
+    QString caption() const { return windowTitle(); }
+    void set_caption(const QString& caption) { setWindowTitle(caption); }
 
     PictureBox* preview_box() const { return preview_box_; }
     QLabel* loading_label() const { return loading_label_; }
@@ -56,7 +60,8 @@ public:
     QLabel* credit_label() const { return credit_label_; }
     LinkBox* link_box() const { return link_box_; }
 
-    // The handlers of the three buttons (also reached from the keyboard).
+signals:
+    // A press of one of the three buttons (or of its key: Left, Right, Enter).
     void previous_pressed();
     void next_pressed();
     void play_pressed();
@@ -74,9 +79,6 @@ private:
     QLabel* credit_label_ = nullptr;
     LinkBox* link_box_ = nullptr;
 };
-
-// The one main window while it exists; null once it is destroyed. GUI thread only.
-MainWindow* main_window();
 
 // The created handler's placement: each coordinate computed in double precision and truncated
 // toward zero. Returns {picture left, picture top, label left, label top}.

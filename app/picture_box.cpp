@@ -1,5 +1,7 @@
 #include "app/picture_box.hpp"
 
+#include "common/log.hpp"
+
 #include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,8 +11,6 @@
 
 // Off unless switched on (QT_LOGGING_RULES="zantiv.pictures.paint.debug=true"): says when a
 // box first paints a newly set picture, so start-up can be timed from outside the process.
-Q_LOGGING_CATEGORY(zantiv_paint, "zantiv.pictures.paint", QtInfoMsg)
-
 namespace zantiv {
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
@@ -108,7 +108,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     }
     if (!painted_) {
         painted_ = true;
-        qCDebug(zantiv_paint).noquote() << "painted" << objectName();
+        qCDebug(log::pictures).noquote() << "painted" << objectName();
     }
 }
 

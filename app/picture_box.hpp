@@ -3,7 +3,7 @@
 // the whole box or at natural size at the top-left corner. Animated pictures play for as
 // long as the box exists, each frame with its own delay (0 counts as 50 ms), looping.
 
-#include "app/picture.hpp"
+#include "pictures/picture.hpp"
 
 #include <QColor>
 #include <QTimer>
@@ -15,6 +15,8 @@ enum class DisplayMode { stretch, natural };
 
 class PictureBox : public QWidget {
     Q_OBJECT
+    // What the write channel sets: frames decoded (and fitted) on a worker.
+    Q_PROPERTY(zantiv::Picture picture READ picture WRITE set_picture)
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 

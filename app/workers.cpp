@@ -1,13 +1,13 @@
 #include "app/workers.hpp"
 
+#include "common/log.hpp"
+
 #include <QLoggingCategory>
 
 #include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
-
-Q_LOGGING_CATEGORY(zantiv_workers, "zantiv.workers")
 
 namespace zantiv {
 
@@ -22,15 +22,15 @@ bool start_worker(std::function<void()> work) {
             try {
                 work();
             } catch (const std::exception& e) {
-                qCWarning(zantiv_workers) << "worker ended by an exception:" << e.what();
+                qCWarning(log::app) << "worker ended by an exception:" << e.what();
             } catch (...) {
-                qCWarning(zantiv_workers) << "worker ended by an unknown exception";
+                qCWarning(log::app) << "worker ended by an unknown exception";
             }
             --running;
         }).detach();
     } catch (const std::system_error& e) {
         --running;
-        qCWarning(zantiv_workers) << "cannot start a thread:" << e.what();
+        qCWarning(log::app) << "cannot start a thread:" << e.what();
         return false;
     }
     return true;

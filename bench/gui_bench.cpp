@@ -11,13 +11,12 @@
 //
 // Counters: max_gap_ms (over all iterations), beats (heartbeats seen in the last iteration).
 
-#include "app/gui_channel.hpp"
+#include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
-#include "app/stream_view.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
+#include "tests/support/local_server.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -87,13 +86,13 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
     return done() || loop.exec() == 0;
 }
 
-// A main window on screen, exposed and idle, with an empty list.
+// The program's main window on screen, exposed and idle, with an empty list and no loader yet.
 class ShownWindow {
 public:
-    explicit ShownWindow(const std::string& host) {
-        create_stream_list();
-        window_ = new MainWindow(main_window_site(QString::fromStdString(host)));
-        window_->place_centred();
+    explicit ShownWindow(const std::string& host)
+        : app_(std::make_unique<Application>(Application::Site{host, host})) {
+        app_->open_main_window();
+        window_ = app_->main_window();
         window_->show();
         // The first show loads fonts and maps the window; that is not what is measured.
         const QPointer<MainWindow> window = window_;
@@ -104,13 +103,14 @@ public:
     }
     ~ShownWindow() {
         run_until([] { return running_workers() == 0; }, 30000);
-        delete window_.data();
+        app_.reset();
     }
     ShownWindow(const ShownWindow&) = delete;
     ShownWindow& operator=(const ShownWindow&) = delete;
 
     MainWindow& operator*() const { return *window_; }
     MainWindow* operator->() const { return window_.data(); }
+    Application& app() const { return *app_; }
 
     // The refresh of entry `index` of `count` has ended.
     bool shows(int index, int count) const {
@@ -119,6 +119,7 @@ public:
     }
 
 private:
+    std::unique_ptr<Application> app_;
     QPointer<MainWindow> window_;
 };
 
@@ -141,7 +142,7 @@ void BM_StallWhileTenMegabyteDirectoryLoads(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         Heartbeat heart;
-        window->on_created(site.host());
+        window.app().on_created();
         if (!run_until([&] { return window.shows(1, count); }, 60000)) {
             state.SkipWithError("the first entry was not shown in time");
             break;
@@ -190,37 +191,22 @@ public:
         QImage author(180, 135, QImage::Format_RGB32);
         author.fill(QColor(90, 160, 90));
         author_ = encode_jpeg(author);
-        server_.Get(R"(/preview/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_content(preview_, "image/jpeg");
-        });
-        server_.Get(R"(/author/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_content(author_, "image/jpeg");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
     }
-    ~PictureServer() {
-        server_.stop();
-        thread_.join();
-    }
-    PictureServer(const PictureServer&) = delete;
-    PictureServer& operator=(const PictureServer&) = delete;
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return server_.url(path); }
     std::size_t preview_bytes() const { return preview_.size(); }
 
 private:
     const std::string preview_;
     std::string author_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    testing_support::LocalServer server_{[this](httplib::Server& server) {
+        server.Get(R"(/preview/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(preview_, "image/jpeg");
+        });
+        server.Get(R"(/author/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(author_, "image/jpeg");
+        });
+    }};
 };
 
 void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
@@ -232,18 +218,20 @@ void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
         ShownWindow window("127.0.0.1");
         for (int i = 1; i <= count; ++i) {
             const std::string n = std::to_string(i);
-            stream_list.append({"title " + n, server.url("/preview/" + n + ".jpg"),
-                                "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
-                                server.url("/author/" + n + ".jpg")});
+            window.app().state().stream_list.append(
+                {"title " + n, server.url("/preview/" + n + ".jpg"),
+                 "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
+                 server.url("/author/" + n + ".jpg")});
         }
-        current_index = 1;
+        window.app().state().current_index = 1;
         QElapsedTimer clock;
         clock.start();
         Heartbeat heart;
-        start_refresh();
+        window.app().start_refresh();
         bool settled = run_until([&] { return window.shows(1, count); }, 30000);
         for (int index = 2; settled && index <= count; ++index) {
-            window->next_pressed();
+            window->next_button()->setEnabled(true);
+            window->next_button()->click();
             settled = run_until([&] { return window.shows(index, count); }, 30000);
         }
         if (!settled) {
@@ -282,10 +270,8 @@ int main(int argc, char** argv) {
     }
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
-    GuiChannel::instance().open(&app);
     fetch_global_init();
     benchmark::RunSpecifiedBenchmarks();
-    GuiChannel::instance().close();
     benchmark::Shutdown();
     return 0;
 }

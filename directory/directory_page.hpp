@@ -38,4 +38,8 @@ std::string directory_page_address(std::string_view directory_host);
 // and take four fields out of each, in page order.
 DirectoryPage parse_directory_page(std::string_view page_bytes);
 
+// The loader's step: fetch_url on the directory page of `directory_host`, then the cut above.
+// Blocks for the download; any thread.
+DirectoryPage load_directory_page(std::string_view directory_host);
+
 } // namespace zantiv

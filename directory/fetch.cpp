@@ -28,6 +28,18 @@ bool curl_ready() {
 
 std::mutex limits_mutex;
 FetchLimits current_limits; // guarded by limits_mutex
+FetchObserver observer;     // guarded by limits_mutex
+
+void report(const FetchOutcome& outcome) {
+    FetchObserver copy;
+    {
+        const std::lock_guard lock(limits_mutex);
+        copy = observer;
+    }
+    if (copy) {
+        copy(outcome);
+    }
+}
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -96,6 +108,7 @@ long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
 
 Bytes fetch(std::string_view address) {
     if (!acceptable_address(address)) {
+        report({address, -1, "refused before sending", 0, 0});
         return {};
     }
     if (!curl_ready()) {
@@ -159,11 +172,16 @@ Bytes fetch(std::string_view address) {
     // Whatever the outcome, the body holds what arrived: all of it, or the part read before
     // the transfer broke, timed out or hit the size cap; nothing when no answer came.
     const CURLcode outcome = curl_easy_perform(handle);
-    static_cast<void>(outcome);
+    long status = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+        status = 0;
+    }
 
     if (cookies_shared && transfer.set_cookie_seen) {
         CookieStoreAccess::after_fetch(cookies);
     }
+    report({address, static_cast<int>(outcome), curl_easy_strerror(outcome), status,
+            transfer.body.size()});
     return std::move(transfer.body);
 }
 
@@ -177,6 +195,11 @@ FetchLimits fetch_limits() {
 void set_fetch_limits(const FetchLimits& limits) {
     const std::lock_guard lock(limits_mutex);
     current_limits = limits;
+}
+
+void set_fetch_observer(FetchObserver new_observer) {
+    const std::lock_guard lock(limits_mutex);
+    observer = std::move(new_observer);
 }
 
 void fetch_global_init() {

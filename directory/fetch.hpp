@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace zantiv {
@@ -23,6 +24,21 @@ struct FetchLimits {
 FetchLimits fetch_limits();
 // For tests: shorter limits so that fault cases end in a second. Thread-safe.
 void set_fetch_limits(const FetchLimits& limits);
+
+// What one fetch came to, for the log: the returned bytes are never affected by it.
+struct FetchOutcome {
+    std::string_view address;
+    // libcurl's result code (0 when the transfer completed); -1 when the address was refused
+    // before anything was sent.
+    int curl_code = 0;
+    std::string_view curl_message; // libcurl's words for curl_code
+    long http_status = 0;          // 0 when no answer came
+    std::size_t bytes = 0;
+};
+using FetchObserver = std::function<void(const FetchOutcome&)>;
+// Called on the fetching thread after every fetch_url; set it before threads start, or clear it
+// with an empty function. Thread-safe.
+void set_fetch_observer(FetchObserver observer);
 
 // Blocking GET. The body's bytes whatever the status code; empty when the address is not an
 // absolute http(s) address, holds a space or control byte, or nothing could be fetched; what

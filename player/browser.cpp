@@ -1,7 +1,7 @@
 #include "player/browser.hpp"
 
+#include "common/log.hpp"
 #include "player/cookie_sync.hpp"
-#include "player/log.hpp"
 
 #include <QCoreApplication>
 #include <QWebEnginePage>
@@ -25,7 +25,7 @@ protected:
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override {
-        qCDebug(zantiv_player_log) << "page:" << source << line << message;
+        qCDebug(log::page) << "page:" << source << line << message;
     }
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
         return {};

@@ -1,6 +1,6 @@
 #include "player/cookie_sync.hpp"
 
-#include "player/log.hpp"
+#include "common/log.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>

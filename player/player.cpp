@@ -2,19 +2,15 @@
 
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
 #include "directory/text.hpp"
 #include "player/browser.hpp"
 #include "player/cookie_sync.hpp"
-#include "player/log.hpp"
 #include "player/player_window.hpp"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(zantiv_player_log, "zantiv.player")
 
 namespace zantiv {
 
@@ -34,20 +30,18 @@ void prepare_player_platform() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void open_player(const std::string& player_host, const PlayerHooks& hooks) {
-    const auto entry = stream_list.at(current_index.load());
-    if (!entry)
-        return;
-    const Text link = entry->channel_url;
+PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_host) {
+    const Text link = entry.channel_url;
     // Only the request matters: its cookies go with the browser's requests for the player.
-    { const Text channel_page = bytes_to_text(fetch_url(entry->channel_url)); }
+    { const Text channel_page = bytes_to_text(fetch_url(entry.channel_url)); }
     const std::string address = make_player_address(link, player_host);
     copy_cookies_into_browser(player_profile());
-    PlayerWindow* window = PlayerWindow::open(hooks);
+    PlayerWindow* window = PlayerWindow::open();
     if (!window)
-        return;
+        return nullptr;
     window->browser()->set_address(QString::fromStdString(gb18030_to_utf8(address)));
-    window->setWindowTitle(QString::fromStdString(gb18030_to_utf8(entry->title)));
+    window->setWindowTitle(QString::fromStdString(gb18030_to_utf8(entry.title)));
+    return window;
 }
 
 } // namespace zantiv

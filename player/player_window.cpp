@@ -1,7 +1,7 @@
 #include "player/player_window.hpp"
 
+#include "platform/hot_key.hpp"
 #include "player/browser.hpp"
-#include "player/hot_key.hpp"
 
 #include <QIcon>
 #include <QPalette>
@@ -16,11 +16,10 @@ namespace {
 QPointer<PlayerWindow> open_window; // GUI thread only; there is never more than one
 } // namespace
 
-PlayerWindow::PlayerWindow(PlayerHooks hooks)
+PlayerWindow::PlayerWindow()
     : FramedWindow(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowCloseButtonHint),
-      hooks_(std::move(hooks)) {
+                   Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
     setWindowTitle(QString());
@@ -51,8 +50,7 @@ PlayerWindow::PlayerWindow(PlayerHooks hooks)
 
 PlayerWindow::~PlayerWindow() {
     // Runs before QWidget's destructor, so the controls still exist.
-    if (hooks_.enable_main_buttons)
-        hooks_.enable_main_buttons();
+    emit will_be_destroyed();
     hot_key_.reset();
 }
 
@@ -64,7 +62,7 @@ PlayerWindow* PlayerWindow::current() {
     return open_window.data();
 }
 
-PlayerWindow* PlayerWindow::open(const PlayerHooks& hooks) {
+PlayerWindow* PlayerWindow::open() {
     if (PlayerWindow* w = open_window.data()) {
         if (w->windowState().testFlag(Qt::WindowMinimized)) {
             w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
@@ -75,7 +73,7 @@ PlayerWindow* PlayerWindow::open(const PlayerHooks& hooks) {
         return w;
     }
     // Owned by Qt: the window deletes itself when closed.
-    QPointer<PlayerWindow> w = new PlayerWindow(hooks);
+    QPointer<PlayerWindow> w = new PlayerWindow;
     open_window = w;
     w->created();
     if (w)

@@ -2,8 +2,8 @@
 // The player window: a framed top-level window holding the browser 超文本浏览框1 and the hint
 // label 提示, with the handlers that give it full screen on maximize and leave it on Esc.
 
+#include "platform/window_frame.hpp"
 #include "player/player.hpp"
-#include "player/window_frame.hpp"
 
 #include <QLabel>
 
@@ -33,8 +33,8 @@ public:
     static constexpr int outer_width_at_creation = 515;
     static constexpr int outer_height_at_creation = 360;
 
-    explicit PlayerWindow(PlayerHooks hooks);
-    ~PlayerWindow() override; // the will-be-destroyed handler
+    PlayerWindow();
+    ~PlayerWindow() override; // raises will_be_destroyed
 
     Browser* browser() const { return browser_; }
     HintLabel* hint() const { return hint_; }
@@ -43,9 +43,14 @@ public:
 
     // Opening: created, position-changed and size-changed, each only while the window exists,
     // then the first show.
-    static PlayerWindow* open(const PlayerHooks& hooks);
+    static PlayerWindow* open();
     // The open player window, if any.
     static PlayerWindow* current();
+
+signals:
+    // Raised once while the window is being destroyed, with its controls still there: the
+    // owner enables its buttons again.
+    void will_be_destroyed();
 
 protected:
     void position_changed() override;
@@ -56,7 +61,6 @@ private:
     void leave_full_screen(); // feedback of 提示
     void title_changed();
 
-    PlayerHooks hooks_;
     Browser* browser_;
     HintLabel* hint_;
     std::unique_ptr<HotKey> hot_key_;

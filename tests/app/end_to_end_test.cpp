@@ -1,14 +1,10 @@
 // The main window against the demo site, in this process and as the real program.
 
-#include "app/gui_channel.hpp"
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
 #include "directory/encoding.hpp"
-#include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
-#include "tests/support/main_window_start.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
-#include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -27,10 +23,11 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(site_.start());
-        window_ = testing_support::start_main_window(site_.host());
+        program_ = std::make_unique<testing_support::TestProgram>(site_.host());
+        window_ = program_->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     }
-    void TearDown() override { delete window_.data(); }
+    void TearDown() override { program_.reset(); }
 
     // The refresh has ended with the counter starting with `counter_prefix`.
     ::testing::AssertionResult settled_at(const QString& counter_prefix) {
@@ -52,12 +49,13 @@ protected:
         EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("%1/%2").arg(index).arg(count));
         EXPECT_EQ(window_->windowTitle().toStdString(), "Zantiv - " + item.title);
         EXPECT_TRUE(window_->author_box()->has_picture()) << item.author_image_url;
-        const auto entry = stream_list.at(index);
+        const auto entry = program_->state().stream_list.at(index);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(gb18030_to_utf8(entry->preview_url), item.preview_url);
     }
 
     demo::DemoSite site_;
+    std::unique_ptr<testing_support::TestProgram> program_;
     QPointer<MainWindow> window_;
 };
 
@@ -65,7 +63,7 @@ TEST_F(EndToEnd, StartsOnTheFirstStreamAndPages) {
     const int count = static_cast<int>(site_.items().size());
     ASSERT_GT(count, 2);
     ASSERT_TRUE(settled_at(QStringLiteral("1/")));
-    EXPECT_EQ(stream_list.count(), count);
+    EXPECT_EQ(program_->state().stream_list.count(), count);
     expect_entry_shown(1, count);
     EXPECT_TRUE(window_->preview_box()->has_picture());
     EXPECT_FALSE(window_->previous_button()->isEnabled());

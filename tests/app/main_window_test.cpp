@@ -1,14 +1,14 @@
 // The main window under a real X server and window manager: its layout, the writes of a
 // refresh in their order, paging, the empty list, and overtaken refreshes.
 
+#include "app/button_rules.hpp"
 #include "app/gui_channel.hpp"
 #include "app/link_box.hpp"
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
-#include "app/stream_view.hpp"
-#include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
-#include "tests/support/main_window_start.hpp"
+#include "app/workers.hpp"
+#include "tests/support/local_server.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tests/support/wait.hpp"
 
@@ -31,6 +31,8 @@
 #include <vector>
 
 using namespace zantiv;
+using zantiv::testing_support::LocalServer;
+using zantiv::testing_support::TestProgram;
 using zantiv::testing_support::wait_until;
 
 namespace {
@@ -48,39 +50,8 @@ std::string solid_bmp(int r, int g, int b) {
 // A small site: solid-colour pictures (optionally slow) and directory pages set per test.
 class PictureSite {
 public:
-    PictureSite() {
-        server_.Get(R"(/pic/(\d+)-(\d+)-(\d+)\.bmp)", [](const httplib::Request& req,
-                                                         httplib::Response& res) {
-            res.set_content(solid_bmp(std::stoi(req.matches[1]), std::stoi(req.matches[2]),
-                                      std::stoi(req.matches[3])),
-                            "image/bmp");
-        });
-        server_.Get(R"(/slow/(\d+)-(\d+)-(\d+)\.bmp)", [this](const httplib::Request& req,
-                                                              httplib::Response& res) {
-            ++slow_started_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            res.set_content(solid_bmp(std::stoi(req.matches[1]), std::stoi(req.matches[2]),
-                                      std::stoi(req.matches[3])),
-                            "image/bmp");
-            ++slow_done_;
-        });
-        server_.Get("/index.php", [this](const httplib::Request&, httplib::Response& res) {
-            const std::lock_guard lock(mutex_);
-            res.set_content(page_, "text/html; charset=utf-8");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-    }
-    ~PictureSite() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string url(const std::string& path) const { return "http://" + host() + path; }
+    std::string host() const { return server_.host(); }
+    std::string url(const std::string& path) const { return server_.url(path); }
     void set_page(std::string page) {
         const std::lock_guard lock(mutex_);
         page_ = std::move(page);
@@ -89,11 +60,31 @@ public:
     std::atomic<int> slow_done_{0};
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    void routes(httplib::Server& server) {
+        server.Get(R"(/pic/(\d+)-(\d+)-(\d+)\.bmp)", [](const httplib::Request& req,
+                                                        httplib::Response& res) {
+            res.set_content(solid_bmp(std::stoi(req.matches[1]), std::stoi(req.matches[2]),
+                                      std::stoi(req.matches[3])),
+                            "image/bmp");
+        });
+        server.Get(R"(/slow/(\d+)-(\d+)-(\d+)\.bmp)", [this](const httplib::Request& req,
+                                                             httplib::Response& res) {
+            ++slow_started_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            res.set_content(solid_bmp(std::stoi(req.matches[1]), std::stoi(req.matches[2]),
+                                      std::stoi(req.matches[3])),
+                            "image/bmp");
+            ++slow_done_;
+        });
+        server.Get("/index.php", [this](const httplib::Request&, httplib::Response& res) {
+            const std::lock_guard lock(mutex_);
+            res.set_content(page_, "text/html; charset=utf-8");
+        });
+    }
+
     std::mutex mutex_;
     std::string page_;
+    LocalServer server_{[this](httplib::Server& server) { routes(server); }};
 };
 
 QColor centre_colour(const PictureBox* box) {
@@ -115,70 +106,42 @@ struct Case {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_fetch_limits(testing_support::short_fetch_limits());
-        GuiChannel::instance().open(qApp);
-        create_stream_list();
-        window_ = new MainWindow(main_window_site(QStringLiteral("127.0.0.1:8470")));
-        window_->place_centred();
-    }
-    void TearDown() override {
-        GuiChannel::instance().set_observer({});
-        // Let any refresh still running finish or stop before the window goes.
-        EXPECT_TRUE(wait_until([this] { return running_refreshes_ == 0; }));
-        delete window_.data();
-    }
-
-    void show_and_wait() {
-        window_->show();
+        program_ = std::make_unique<TestProgram>(site_.host(), TestProgram::Start::window_only);
+        window_ = program_->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     }
+    void TearDown() override { program_.reset(); }
+
+    StreamList& list() const { return program_->state().stream_list; }
+    std::atomic<int>& index() const { return program_->state().current_index; }
 
     void fill_list(int count) {
         for (int i = 1; i <= count; ++i) {
             const int shade = 40 * i;
-            stream_list.append({"title " + std::to_string(i),
-                                site_.url("/pic/" + std::to_string(shade) + "-0-0.bmp"),
-                                "http://x/?&channel=" + std::to_string(i) + "&subChannel=0&",
-                                site_.url("/pic/0-" + std::to_string(shade) + "-0.bmp")});
+            list().append({"title " + std::to_string(i),
+                           site_.url("/pic/" + std::to_string(shade) + "-0-0.bmp"),
+                           "http://x/?&channel=" + std::to_string(i) + "&subChannel=0&",
+                           site_.url("/pic/0-" + std::to_string(shade) + "-0.bmp")});
         }
     }
 
-    // A refresh on its own thread, as the program runs it, with the GUI thread free.
-    void refresh_and_wait(std::uint64_t generation) {
-        ++running_refreshes_;
-        std::thread([this, generation] {
-            show_current_stream(generation);
-            --running_refreshes_;
-        }).detach();
-        wait_for_refreshes();
+    // A refresh on its own thread, as an arrow press starts it, with the GUI thread free.
+    void refresh_and_wait() {
+        ASSERT_TRUE(program_->app().start_refresh());
+        ASSERT_TRUE(program_->workers_ended());
     }
 
     // The refresh has ended with the counter at `counter`.
     ::testing::AssertionResult settled_at(const char* counter) {
-        return wait_until(
-            [&] {
-                return !window_->loading_label()->isVisible() &&
-                       window_->counter_label()->text() == QLatin1String(counter);
-            },
-            10000,
-            [&] {
-                return window_->counter_label()->text().toStdString() + ", indicator " +
-                       (window_->loading_label()->isVisible() ? "shown" : "hidden");
-            });
-    }
-
-    void wait_for_refreshes() {
-        ASSERT_TRUE(wait_until([this] { return running_refreshes_ == 0; }, 10000,
-                               [this] { return std::to_string(running_refreshes_) + " running"; }));
+        return program_->shows(QString::fromUtf8(counter), 10000);
     }
 
     PictureSite site_;
+    std::unique_ptr<TestProgram> program_;
     QPointer<MainWindow> window_;
-    std::atomic<int> running_refreshes_{0};
 };
 
 TEST_F(MainWindowTest, LayoutMatchesTheFixedDesign) {
-    show_and_wait();
     const Case cases[] = {
         {"图片框1", "主窗口", {0, 0, 710, 470}, nullptr, true},
         {"加载提示", "图片框1", {0, 0, 130, 20}, "初始化", true},
@@ -190,7 +153,7 @@ TEST_F(MainWindowTest, LayoutMatchesTheFixedDesign) {
         {"下一个", "主窗口", {166, 480, 43, 24}, "-->", false},
         {"按钮1", "主窗口", {220, 480, 90, 24}, "播放", false},
         {"标签2", "主窗口", {523, 473, 190, 20}, "", true},
-        {"超级链接框1", "主窗口", {523, 490, 190, 20}, "http://127.0.0.1:8470/", true},
+        {"超级链接框1", "主窗口", {523, 490, 190, 20}, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +185,7 @@ TEST_F(MainWindowTest, LayoutMatchesTheFixedDesign) {
     EXPECT_EQ(window_->counter_label()->palette().color(QPalette::WindowText), QColor(0, 0, 0));
     EXPECT_EQ(window_->credit_label()->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_FALSE(window_->credit_label()->text().isEmpty());
+    EXPECT_EQ(window_->link_box()->text().toStdString(), "http://" + site_.host() + "/");
     EXPECT_EQ(window_->link_box()->caption_colour(), QColor(0, 0, 255));
     EXPECT_EQ(window_->link_box()->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(window_->play_button()->isDefault());
@@ -283,11 +247,51 @@ TEST_F(MainWindowTest, IndicatorPlacesTruncateTowardZero) {
     }
 }
 
+// Follows the channel's writes as the GUI thread applies them: each write is applied here, in
+// the filter, through the channel's own receiver, and then read back from the control it named.
+// What is recorded is the control's real state after the write, not what the code meant to do.
+class AppliedWrites : public QObject {
+public:
+    AppliedWrites() { qApp->installEventFilter(this); }
+    ~AppliedWrites() override { qApp->removeEventFilter(this); }
+
+    std::vector<std::string> take() { return std::exchange(seen_, {}); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != GuiChannel::WriteEvent::event_type()) {
+            return false;
+        }
+        const ControlWrite write = static_cast<GuiChannel::WriteEvent*>(event)->write();
+        receiver->event(event); // applies it
+        QObject* control = write.window;
+        if (control != nullptr && !write.target.isEmpty()) {
+            control = control->findChild<QObject*>(write.target);
+        }
+        if (control != nullptr) {
+            seen_.push_back(control->objectName().toStdString() + "." +
+                            write.property.toStdString() + "=" +
+                            describe(control->property(write.property.constData())));
+        }
+        return true;
+    }
+
+private:
+    static std::string describe(const QVariant& value) {
+        if (value.metaType() == QMetaType::fromType<Picture>()) {
+            return value.value<Picture>().empty() ? "empty" : "picture";
+        }
+        if (value.metaType() == QMetaType::fromType<bool>()) {
+            return value.toBool() ? "true" : "false";
+        }
+        return value.toString().toStdString();
+    }
+
+    std::vector<std::string> seen_;
+};
+
 TEST_F(MainWindowTest, RefreshWritesInOrderAndSetsButtonsByPosition) {
     fill_list(3);
-    show_and_wait();
-    std::vector<std::string> writes;
-    GuiChannel::instance().set_observer([&](std::string_view what) { writes.emplace_back(what); });
 
     struct Step {
         int index;
@@ -296,55 +300,60 @@ TEST_F(MainWindowTest, RefreshWritesInOrderAndSetsButtonsByPosition) {
     const Step steps[] = {{1, false, true}, {2, true, true}, {3, true, false}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.index);
-        writes.clear();
-        current_index = s.index;
-        refresh_and_wait(latest_refresh_generation());
+        index() = s.index;
+        AppliedWrites applied;
+        refresh_and_wait();
 
-        std::vector<std::string> expected = {"图片框1.picture",
-                                             "加载提示.visible=true",
-                                             "加载提示.caption=初始化",
-                                             "加载图片框.visible=true",
-                                             "上一个.disabled=true",
-                                             "下一个.disabled=true",
-                                             "按钮1.disabled=true",
-                                             "加载提示.caption=处理数据。",
-                                             "标签1.caption",
-                                             "主窗口.caption",
-                                             "加载提示.caption=读取直播预览图",
-                                             "图片框1.picture",
-                                             "加载提示.caption=读取作者图片",
-                                             "作者图片框.picture",
-                                             "加载提示.caption=完毕。",
-                                             "按钮1.disabled=false",
-                                             "上一个.disabled=false",
-                                             "下一个.disabled=false"};
+        const std::string n = std::to_string(s.index);
+        std::vector<std::string> expected = {
+            "图片框1.picture=empty",        "加载提示.visible=true",
+            "加载提示.text=初始化",         "加载图片框.visible=true",
+            "上一个.enabled=false",         "下一个.enabled=false",
+            "按钮1.enabled=false",          "加载提示.text=处理数据。",
+            "标签1.text=" + n + "/3",       "主窗口.caption=Zantiv - title " + n,
+            "加载提示.text=读取直播预览图", "图片框1.picture=picture",
+            "加载提示.text=读取作者图片",   "作者图片框.picture=picture",
+            "加载提示.text=完毕。",         "按钮1.enabled=true",
+            "上一个.enabled=true",          "下一个.enabled=true"};
         if (s.index == 1) {
-            expected.emplace_back("上一个.disabled=true");
+            expected.emplace_back("上一个.enabled=false");
         }
         if (s.index == 3) {
-            expected.emplace_back("下一个.disabled=true");
+            expected.emplace_back("下一个.enabled=false");
         }
         expected.emplace_back("加载图片框.visible=false");
         expected.emplace_back("加载提示.visible=false");
-        EXPECT_EQ(writes, expected);
+        EXPECT_EQ(applied.take(), expected);
 
         EXPECT_EQ(window_->previous_button()->isEnabled(), s.previous);
         EXPECT_EQ(window_->next_button()->isEnabled(), s.next);
         EXPECT_TRUE(window_->play_button()->isEnabled());
-        EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("%1/3").arg(s.index));
         EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zantiv - title %1").arg(s.index));
         EXPECT_EQ(centre_colour(window_->preview_box()), QColor(40 * s.index, 0, 0));
         EXPECT_EQ(centre_colour(window_->author_box()), QColor(0, 40 * s.index, 0));
-        EXPECT_FALSE(window_->loading_box()->isVisible());
-        EXPECT_FALSE(window_->loading_label()->isVisible());
+    }
+}
+
+TEST(ButtonRules, EnableByPositionInTheList) {
+    struct Rule {
+        int index, count;
+        ButtonStates expected;
+    };
+    const Rule rules[] = {
+        {1, 1, {false, false, true}}, {1, 3, {false, true, true}},  {2, 3, {true, true, true}},
+        {3, 3, {true, false, true}},  {1, 0, {false, true, false}},
+    };
+    for (const Rule& r : rules) {
+        const ButtonStates got = buttons_at(r.index, r.count);
+        EXPECT_EQ(got, r.expected)
+            << r.index << " of " << r.count << ": " << got.previous << got.next << got.play;
     }
 }
 
 TEST_F(MainWindowTest, ListOfOneDisablesBothArrows) {
     fill_list(1);
-    show_and_wait();
-    current_index = 1;
-    refresh_and_wait(latest_refresh_generation());
+    index() = 1;
+    refresh_and_wait();
     EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/1"));
     EXPECT_FALSE(window_->previous_button()->isEnabled());
     EXPECT_FALSE(window_->next_button()->isEnabled());
@@ -352,13 +361,12 @@ TEST_F(MainWindowTest, ListOfOneDisablesBothArrows) {
 }
 
 TEST_F(MainWindowTest, FailedPreviewLeavesBoxEmptyAndStillEndsTheRefresh) {
-    stream_list.append({"broken", "", "", site_.url("/pic/0-200-0.bmp")});
-    stream_list.append({"html", site_.url("/index.php"), "", site_.url("/pic/0-100-0.bmp")});
+    list().append({"broken", "", "", site_.url("/pic/0-200-0.bmp")});
+    list().append({"html", site_.url("/index.php"), "", site_.url("/pic/0-100-0.bmp")});
     site_.set_page("<html><body>not a picture</body></html>");
-    show_and_wait();
-    for (int index : {1, 2}) {
-        current_index = index;
-        refresh_and_wait(latest_refresh_generation());
+    for (int at : {1, 2}) {
+        index() = at;
+        refresh_and_wait();
         EXPECT_FALSE(window_->preview_box()->has_picture());
         EXPECT_TRUE(window_->author_box()->has_picture());
         EXPECT_TRUE(window_->play_button()->isEnabled());
@@ -367,20 +375,21 @@ TEST_F(MainWindowTest, FailedPreviewLeavesBoxEmptyAndStillEndsTheRefresh) {
 
 TEST_F(MainWindowTest, ArrowsPageAndStopAtTheEnds) {
     fill_list(3);
-    show_and_wait();
-    current_index = 1;
-    refresh_and_wait(latest_refresh_generation());
+    index() = 1;
+    refresh_and_wait();
+    const auto generation = [&] { return program_->state().refresh_generation.load(); };
 
     // At the first entry the previous button moves nothing and starts no refresh.
-    const std::uint64_t before = latest_refresh_generation();
-    window_->previous_pressed();
-    EXPECT_EQ(current_index.load(), 1);
-    EXPECT_EQ(latest_refresh_generation(), before);
+    const std::uint64_t before = generation();
+    window_->previous_button()->setEnabled(true);
+    window_->previous_button()->click();
+    EXPECT_EQ(index().load(), 1);
+    EXPECT_EQ(generation(), before);
     EXPECT_FALSE(window_->previous_button()->isEnabled());
 
     // Right arrow on the keyboard pages like the next button.
     QTest::keyClick(window_.data(), Qt::Key_Right);
-    EXPECT_EQ(current_index.load(), 2);
+    EXPECT_EQ(index().load(), 2);
     ASSERT_TRUE(settled_at("2/3"));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zantiv - title 2"));
     EXPECT_TRUE(window_->previous_button()->isEnabled());
@@ -394,38 +403,32 @@ TEST_F(MainWindowTest, ArrowsPageAndStopAtTheEnds) {
     // After a player window closes, both arrows are enabled even at the last entry; next
     // then moves nothing and disables itself.
     window_->next_button()->setEnabled(true);
-    const std::uint64_t at_end = latest_refresh_generation();
-    window_->next_pressed();
-    EXPECT_EQ(current_index.load(), 3);
-    EXPECT_EQ(latest_refresh_generation(), at_end);
+    const std::uint64_t at_end = generation();
+    window_->next_button()->click();
+    EXPECT_EQ(index().load(), 3);
+    EXPECT_EQ(generation(), at_end);
     EXPECT_FALSE(window_->next_button()->isEnabled());
 
     QTest::keyClick(window_.data(), Qt::Key_Left);
     ASSERT_TRUE(settled_at("2/3"));
-    window_->previous_pressed();
+    window_->previous_button()->click();
     ASSERT_TRUE(settled_at("1/3"));
     EXPECT_FALSE(window_->previous_button()->isEnabled());
     EXPECT_TRUE(window_->next_button()->isEnabled());
 }
 
 TEST_F(MainWindowTest, OvertakenRefreshNeverShowsItsEntry) {
-    stream_list.append({"slow", site_.url("/slow/200-0-0.bmp"), "", site_.url("/pic/0-0-200.bmp")});
-    stream_list.append({"fast", site_.url("/pic/0-200-0.bmp"), "", site_.url("/pic/0-0-100.bmp")});
-    show_and_wait();
-    current_index = 1;
-    ++running_refreshes_;
-    std::thread([this] {
-        show_current_stream(latest_refresh_generation());
-        --running_refreshes_;
-    }).detach();
+    list().append({"slow", site_.url("/slow/200-0-0.bmp"), "", site_.url("/pic/0-0-200.bmp")});
+    list().append({"fast", site_.url("/pic/0-200-0.bmp"), "", site_.url("/pic/0-0-100.bmp")});
+    index() = 1;
+    ASSERT_TRUE(program_->app().start_refresh());
     ASSERT_TRUE(wait_until([&] { return site_.slow_started_ == 1; }, 5000));
 
     // A newer refresh of entry 2 starts while the first still downloads its preview.
-    current_index = 2;
-    const std::uint64_t newer = begin_refresh_generation();
-    refresh_and_wait(newer);
-    ASSERT_TRUE(wait_until([&] { return site_.slow_done_ == 1; }, 5000));
-    wait_for_refreshes();
+    index() = 2;
+    ASSERT_TRUE(program_->app().start_refresh());
+    ASSERT_TRUE(program_->workers_ended());
+    EXPECT_EQ(site_.slow_done_, 1);
 
     EXPECT_EQ(centre_colour(window_->preview_box()), QColor(0, 200, 0));
     EXPECT_EQ(centre_colour(window_->author_box()), QColor(0, 0, 100));
@@ -441,7 +444,7 @@ struct EmptyCase {
     const char* message;
 };
 
-TEST_F(MainWindowTest, EmptyListSaysWhyAndKeepsButtonsDisabled) {
+TEST(MainWindowLoad, EmptyListSaysWhyAndKeepsButtonsDisabled) {
     const EmptyCase cases[] = {
         {"download failed", nullptr, "无法下载直播目录"},
         {"not recognised", "<html><body>Service unavailable</body></html>", "直播目录无法识别"},
@@ -450,50 +453,41 @@ TEST_F(MainWindowTest, EmptyListSaysWhyAndKeepsButtonsDisabled) {
          "<span><img src=\"http://x/a.jpg\"></span></a></li></ul>",
          "现在没有直播"},
     };
-    show_and_wait();
+    PictureSite site;
     for (const EmptyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        create_stream_list();
-        window_->counter_label()->setText(QStringLiteral("1/1"));
         std::string host = "127.0.0.1:1";
         if (c.page != nullptr) {
-            site_.set_page(c.page);
-            host = site_.host();
+            site.set_page(c.page);
+            host = site.host();
         }
-        ++running_refreshes_;
-        std::thread([this, host] {
-            LoaderSeam seam;
-            seam.write_counter = [](const Text& caption) {
-                const QString text = QString::fromStdString(caption);
-                GuiChannel::instance().write(
-                    "标签1.caption", [text] { main_window()->counter_label()->setText(text); });
-            };
-            seam.show_current_stream = [] { show_current_stream(latest_refresh_generation()); };
-            load_stream_list(host, seam);
-            --running_refreshes_;
-        }).detach();
-        wait_for_refreshes();
-        EXPECT_EQ(stream_list.count(), 0);
-        EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/0"));
-        EXPECT_EQ(window_->loading_label()->text(), QString::fromUtf8(c.message));
-        EXPECT_TRUE(window_->loading_label()->isVisible());
-        EXPECT_FALSE(window_->loading_box()->isVisible());
-        EXPECT_FALSE(window_->previous_button()->isEnabled());
-        EXPECT_FALSE(window_->next_button()->isEnabled());
-        EXPECT_FALSE(window_->play_button()->isEnabled());
-        window_->loading_box()->setVisible(true);
+        const TestProgram program(host);
+        ASSERT_TRUE(program.workers_ended());
+        MainWindow* window = program.window();
+        EXPECT_EQ(program.state().stream_list.count(), 0);
+        EXPECT_EQ(window->counter_label()->text(), QStringLiteral("1/0"));
+        EXPECT_EQ(window->loading_label()->text(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(window->loading_label()->isVisible());
+        EXPECT_FALSE(window->loading_box()->isVisible());
+        EXPECT_FALSE(window->previous_button()->isEnabled());
+        EXPECT_FALSE(window->next_button()->isEnabled());
+        EXPECT_FALSE(window->play_button()->isEnabled());
     }
 }
 
 TEST(GuiChannelTest, ClosedChannelRefusesAtOnceAndReleasesWaitingWorkers) {
-    QObject context;
     GuiChannel& channel = GuiChannel::instance();
-    channel.open(&context);
+    channel.open();
+    QWidget window;
+    QLabel label(&window);
+    label.setObjectName(QStringLiteral("target"));
+    const auto write = [&] {
+        return channel.write({&window, QStringLiteral("target"), "text", QStringLiteral("x"), {}});
+    };
 
     // A worker's write waits for the GUI thread; closing releases it without running it.
     std::atomic<int> result{-1};
-    std::atomic<bool> ran{false};
-    std::thread worker([&] { result = channel.write("w", [&] { ran = true; }) ? 1 : 0; });
+    std::thread worker([&] { result = write() ? 1 : 0; });
     // The GUI thread does not process events here, so the write stays queued.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (channel.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -504,14 +498,14 @@ TEST(GuiChannelTest, ClosedChannelRefusesAtOnceAndReleasesWaitingWorkers) {
     worker.join();
     EXPECT_EQ(result.load(), 0);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(label.text().isEmpty());
 
     // Once closed, writes from a worker return false at once.
-    std::thread late([&] { result = channel.write("late", [&] { ran = true; }) ? 1 : 0; });
+    std::thread late([&] { result = write() ? 1 : 0; });
     late.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_FALSE(ran.load());
-    channel.open(qApp);
+    EXPECT_TRUE(label.text().isEmpty());
+    channel.open();
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // entries the site meant, every picture must decode or be refused as designed, the player
 // address built from an entry must answer, and each fault must look like the fault it plays.
 
-#include "app/picture.hpp"
 #include "directory/cookie_store.hpp"
 #include "directory/directory_page.hpp"
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
+#include "pictures/picture.hpp"
 #include "player/player.hpp"
 #include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"

@@ -3,14 +3,12 @@
 // at all. In each case the GUI thread keeps beating, the window ends up showing what it should,
 // and every worker ends.
 
-#include "app/gui_channel.hpp"
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
-#include "app/stream_view.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
 #include "tests/faults/heartbeat.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -41,28 +39,23 @@ const FetchLimits short_limits{1000ms, 2000ms, 16, 4000ms, std::size_t{8} << 20}
 
 class FaultFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_limits_ = fetch_limits();
-        set_fetch_limits(short_limits);
-        ASSERT_TRUE(site_.start());
-        GuiChannel::instance().open(qApp);
-        create_stream_list();
-        window_ = new MainWindow(main_window_site(QString::fromStdString(site_.host())));
-        window_->place_centred();
-        window_->show();
+    void SetUp() override { ASSERT_TRUE(site_.start()); }
+    // The program ends (after its workers, which would write into the next case) before the
+    // site it talks to.
+    void TearDown() override { program_.reset(); }
+
+    // The program against `host`, from its own start (the loader runs) or with the main
+    // window alone.
+    void start(const std::string& host, testing_support::TestProgram::Start mode) {
+        program_ = std::make_unique<testing_support::TestProgram>(host, mode, short_limits);
+        window_ = program_->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     }
-
-    void TearDown() override {
-        // A worker still running here would write into the next case's list and window.
-        EXPECT_TRUE(QTest::qWaitFor([] { return running_workers() == 0; }, settle_ms));
-        delete window_.data();
-        set_fetch_limits(saved_limits_);
-    }
+    StreamState& state() const { return program_->state(); }
 
     // Runs the event loop with a heartbeat until every worker has ended.
     void run_until_workers_end() {
-        ASSERT_TRUE(QTest::qWaitFor([] { return running_workers() == 0; }, settle_ms))
+        ASSERT_TRUE(program_->workers_ended(settle_ms))
             << "a load or refresh is still running after " << settle_ms << " ms";
         heartbeat_.stop();
         EXPECT_GT(heartbeat_.beats(), 0);
@@ -78,9 +71,9 @@ protected:
     }
 
     demo::DemoSite site_;
+    std::unique_ptr<testing_support::TestProgram> program_;
     QPointer<MainWindow> window_;
     test::Heartbeat heartbeat_;
-    FetchLimits saved_limits_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -131,11 +124,11 @@ TEST_P(DirectoryFault, StaysResponsiveAndShowsWhatArrived) {
         host = demo::refused_host();
     }
     heartbeat_.start();
-    window_->on_created(host);
+    start(host, testing_support::TestProgram::Start::load);
     run_until_workers_end();
 
     if (c.empty_message != nullptr) {
-        EXPECT_EQ(stream_list.count(), 0);
+        EXPECT_EQ(state().stream_list.count(), 0);
         EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/0"));
         EXPECT_EQ(window_->loading_label()->text(), QString::fromUtf8(c.empty_message));
         EXPECT_TRUE(window_->loading_label()->isVisible());
@@ -149,14 +142,14 @@ TEST_P(DirectoryFault, StaysResponsiveAndShowsWhatArrived) {
         }
         EXPECT_EQ(running_workers(), 0);
         EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/0"));
-        EXPECT_EQ(current_index.load(), 1);
+        EXPECT_EQ(state().current_index.load(), 1);
         return;
     }
 
     const auto items = site_.items();
     ASSERT_FALSE(items.empty());
     const int count = static_cast<int>(items.size());
-    EXPECT_EQ(stream_list.count(), count);
+    EXPECT_EQ(state().stream_list.count(), count);
     EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/%1").arg(count));
     EXPECT_EQ(window_->windowTitle().toStdString(), "Zantiv - " + items.front().title);
     EXPECT_FALSE(window_->loading_label()->isVisible());
@@ -221,12 +214,13 @@ TEST_P(PictureFault, RefreshEndsWithTheButtonsEnabled) {
     const auto items = site_.items();
     ASSERT_GE(items.size(), 1u);
     // A second, ordinary entry, so that the next button has somewhere to go.
-    stream_list.append(StreamEntry{"fault", fault, "", fault});
-    stream_list.append(
+    start(site_.host(), testing_support::TestProgram::Start::window_only);
+    state().stream_list.append(StreamEntry{"fault", fault, "", fault});
+    state().stream_list.append(
         StreamEntry{"ordinary", items.front().preview_url, "", items.front().author_image_url});
-    current_index = 1;
+    state().current_index = 1;
     heartbeat_.start();
-    start_refresh();
+    ASSERT_TRUE(program_->app().start_refresh());
     run_until_workers_end();
 
     EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/2"));

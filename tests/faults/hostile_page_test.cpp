@@ -2,7 +2,6 @@
 // a new window, mailto: and file: links, a file chooser and a colour dialog, both from its own
 // script and from real clicks. None of it may show a window, start a program or leave http.
 
-#include "directory/stream_list.hpp"
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
@@ -112,20 +111,16 @@ TEST(HostilePage, CannotReachOutsideTheBrowser) {
     // The player address is built from the link's channel values without checking them, so a
     // directory page can steer the player anywhere on the player host: here, through dot
     // segments, to the hostile page (the '#' keeps the rest of the address out of the request).
-    stream_list.reset();
-    stream_list.append(StreamEntry{
+    const StreamEntry entry{
         "hostile", "",
-        "http://" + site.host() + "/channel?gameId=1&channel=..&subChannel=hostile#&v=lol", ""});
-    current_index = 1;
+        "http://" + site.host() + "/channel?gameId=1&channel=..&subChannel=hostile#&v=lol", ""};
 
     const QSet<QWidget*> widgets_before = visible_top_level_widgets();
     const QSet<QWindow*> windows_before = visible_top_level_windows();
     int enabled = 0;
-    PlayerHooks hooks;
-    hooks.enable_main_buttons = [&] { ++enabled; };
-    open_player(site.host(), hooks);
-    PlayerWindow* player = PlayerWindow::current();
+    PlayerWindow* player = open_player(entry, site.host());
     ASSERT_NE(player, nullptr);
+    QObject::connect(player, &PlayerWindow::will_be_destroyed, [&] { ++enabled; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(player, wait_ms));
     Browser* browser = player->browser();
 

@@ -1,7 +1,7 @@
 // zantiv_test_maximize WINDOW_ID: asks the window manager to maximize the window, the way its
 // maximize box does, so a test can maximize a window of the program from outside.
 
-#include "player/x11_session.hpp"
+#include "platform/window_manager.hpp"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 // The first input byte picks a signature put in front of the rest, so that every decoder
 // behind the sniffer sees a share of the inputs, or none at all.
 
-#include "app/picture.hpp"
 #include "fuzz_picture_support.hpp"
+#include "pictures/picture.hpp"
 
 #include <array>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // The first input byte picks the signature put in front of the rest: "GIF89a", "GIF87a" or
 // none, so that the fuzzer never wastes time on files the reader turns away at once.
 
-#include "app/picture.hpp"
 #include "fuzz_picture_support.hpp"
+#include "pictures/picture.hpp"
 
 #include <algorithm>
 #include <array>

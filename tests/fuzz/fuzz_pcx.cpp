@@ -5,8 +5,8 @@
 // builds a header with a small picture and a layout the decoder knows, followed by run-length
 // data and perhaps a trailing palette, so that the fuzzer spends its time in the pixel loops.
 
-#include "app/picture.hpp"
 #include "fuzz_picture_support.hpp"
+#include "pictures/picture.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

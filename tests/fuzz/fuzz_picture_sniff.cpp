@@ -1,7 +1,7 @@
 // The picture format sniffer against the signatures of the formats, checked one by one.
 
-#include "app/picture.hpp"
 #include "fuzz_support.hpp"
+#include "pictures/picture.hpp"
 
 #include <array>
 #include <cstddef>

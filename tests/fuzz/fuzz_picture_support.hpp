@@ -2,8 +2,8 @@
 // What the picture fuzz targets share: quiet Qt logging and the checks every decoded picture
 // must pass.
 
-#include "app/picture.hpp"
 #include "fuzz_support.hpp"
+#include "pictures/picture.hpp"
 
 #include <QImage>
 #include <QtGlobal>

@@ -1,10 +1,10 @@
 // Pictures: which bytes are shown, how they decode, how the picture box draws and animates
 // them, and the loading animation that ships with the program.
 
-#include "app/picture.hpp"
 #include "app/picture_box.hpp"
 #include "assets/assets.hpp"
 #include "picture_fixtures.hpp"
+#include "pictures/picture.hpp"
 #include "tests/support/wait.hpp"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 // The player's platform layers on a platform without X11 (Qt's offscreen platform).
-#include "player/hot_key.hpp"
-#include "player/window_frame.hpp"
+#include "platform/hot_key.hpp"
+#include "platform/window_frame.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The play action and the player window under Xvfb with openbox: the real browser, a real HTTP
 // server on 127.0.0.1, the real window manager, and xdotool/xev as the user and another program.
 #include "directory/cookie_store.hpp"
-#include "directory/stream_list.hpp"
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
 
 #include <QLabel>
 #include <QProcess>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -159,13 +159,10 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(platform_prepared);
-        zantiv::stream_list.reset();
-        zantiv::stream_list.append(zantiv::StreamEntry{
-            "\xD6\xB1\xB2\xA5 abc", "http://127.0.0.1:1/p.jpg",
-            "http://" + site->host() + "/channel?gameId=1&channel=123&subChannel=456&v=lol",
-            "http://127.0.0.1:1/a.jpg"});
-        zantiv::current_index = 1;
-        hooks.enable_main_buttons = [this] { ++enabled; };
+        entry = zantiv::StreamEntry{"\xD6\xB1\xB2\xA5 abc", "http://127.0.0.1:1/p.jpg",
+                                    "http://" + site->host() +
+                                        "/channel?gameId=1&channel=123&subChannel=456&v=lol",
+                                    "http://127.0.0.1:1/a.jpg"};
     }
 
     void TearDown() override {
@@ -174,9 +171,21 @@ protected:
         WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
     }
 
+    // The play action on `entry`; counts the times the window says it goes.
+    zantiv::PlayerWindow* play() {
+        zantiv::PlayerWindow* w = zantiv::open_player(entry, site->host());
+        EXPECT_EQ(w, zantiv::PlayerWindow::current());
+        if (w && w != counted) {
+            // A window brought forward again is counted already.
+            counted = w;
+            QObject::connect(w, &zantiv::PlayerWindow::will_be_destroyed, w,
+                             [this] { ++enabled; });
+        }
+        return w;
+    }
+
     zantiv::PlayerWindow* open() {
-        zantiv::open_player(site->host(), hooks);
-        zantiv::PlayerWindow* w = zantiv::PlayerWindow::current();
+        zantiv::PlayerWindow* w = play();
         if (w) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w, wait_ms));
         }
@@ -184,7 +193,8 @@ protected:
     }
 
     static std::unique_ptr<Site> site;
-    zantiv::PlayerHooks hooks;
+    zantiv::StreamEntry entry;
+    QPointer<zantiv::PlayerWindow> counted;
     int enabled = 0;
 };
 
@@ -222,9 +232,8 @@ TEST_F(PlayerWindowTest, OpeningAgainReusesTheWindowAndRestoresIt) {
     run("xdotool", {"windowminimize", "--sync", QString::number(first->winId())});
     WAIT_TRUE(first->position() == zantiv::WindowPosition::minimized);
 
-    zantiv::stream_list.reset();
-    zantiv::stream_list.append(zantiv::StreamEntry{"second", "", "x&channel=9&subChannel=8&", ""});
-    zantiv::open_player(site->host(), hooks);
+    entry = zantiv::StreamEntry{"second", "", "x&channel=9&subChannel=8&", ""};
+    play();
     EXPECT_EQ(zantiv::PlayerWindow::current(), first);
     EXPECT_EQ(first->hot_key_id(), hot_key); // no created event: no new registration
     EXPECT_EQ(first->windowTitle(), QStringLiteral("second"));
@@ -312,8 +321,7 @@ TEST_F(PlayerWindowTest, FirstTitleChangeReloadsOnceAndCookiesAreShared) {
     site->forget();
     for (int window = 1; window <= 2; ++window) {
         SCOPED_TRACE(window);
-        zantiv::open_player(site->host(), hooks);
-        zantiv::PlayerWindow* w = zantiv::PlayerWindow::current();
+        zantiv::PlayerWindow* w = play();
         ASSERT_NE(w, nullptr);
         QSignalSpy loads(w->browser(), &QWebEngineView::loadFinished);
         // The first load may be cut short by the reload without a finish of its own.

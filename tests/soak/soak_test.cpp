@@ -5,16 +5,13 @@
 // The long variant runs by hand:
 //   soak_test --gtest_also_run_disabled_tests --gtest_filter='*Long*'
 
-#include "app/gui_channel.hpp"
 #include "app/main_window.hpp"
-#include "app/stream_view.hpp"
+#include "app/refresh.hpp"
 #include "app/workers.hpp"
-#include "directory/fetch.hpp"
-#include "directory/stream_list.hpp"
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
-#include "tests/support/main_window_start.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
@@ -136,18 +133,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform_prepared);
         ASSERT_TRUE(site_.start());
-        window_ = testing_support::start_main_window(site_.host());
+        program_ = std::make_unique<testing_support::TestProgram>(site_.host());
+        window_ = program_->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
         count_ = static_cast<int>(site_.items().size());
         ASSERT_GT(count_, 2);
         ASSERT_TRUE(wait_until([&] { return refresh_ended(); }));
-        ASSERT_EQ(stream_list.count(), count_);
+        ASSERT_EQ(program_->state().stream_list.count(), count_);
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(wait_until([] { return running_workers() == 0; }));
-        delete window_.data();
-    }
+    void TearDown() override { program_.reset(); }
 
     bool refresh_ended() const {
         return running_workers() == 0 && !window_->loading_label()->isVisible();
@@ -156,6 +151,7 @@ protected:
     // One press of an arrow button, back and forth between the ends of the list, then the
     // entry that must be on show once the refresh has ended.
     void page_once() {
+        const std::atomic<int>& current_index = program_->state().current_index;
         const int index = current_index.load();
         if (index == count_) {
             forward_ = false;
@@ -169,7 +165,7 @@ protected:
         ASSERT_TRUE(wait_until([&] { return refresh_ended(); })) << "at " << index;
 
         const int shown = current_index.load();
-        const auto entry = stream_list.at(shown);
+        const auto entry = program_->state().stream_list.at(shown);
         ASSERT_TRUE(entry.has_value());
         ASSERT_EQ(window_->counter_label()->text(), QStringLiteral("%1/%2").arg(shown).arg(count_));
         ASSERT_EQ(window_->windowTitle(), main_caption_for(entry->title));
@@ -177,22 +173,13 @@ protected:
 
     // Play, as the play button does it, wait for the player page, and close the window.
     void play_once(bool check_grab) {
-        window_->previous_button()->setEnabled(false);
-        window_->next_button()->setEnabled(false);
-        window_->play_button()->setEnabled(false);
-        PlayerHooks hooks;
-        hooks.enable_main_buttons = [window = window_] {
-            if (window) {
-                window->play_button()->setEnabled(true);
-                window->previous_button()->setEnabled(true);
-                window->next_button()->setEnabled(true);
-            }
-        };
-        open_player(site_.host(), hooks);
+        ASSERT_TRUE(window_->play_button()->isEnabled());
+        window_->play_button()->click();
         const QPointer<PlayerWindow> player = PlayerWindow::current();
         ASSERT_FALSE(player.isNull());
         // The page has given its title and been reloaded once, as every player page is.
-        const QString title = QString::fromStdString(site_.items().at(current_index - 1).title);
+        const QString title =
+            QString::fromStdString(site_.items().at(program_->state().current_index - 1).title);
         ASSERT_TRUE(wait_until([&] {
             return player->browser()->tag() == QStringLiteral("1") &&
                    player->browser()->title() == title;
@@ -249,6 +236,7 @@ protected:
     }
 
     demo::DemoSite site_;
+    std::unique_ptr<testing_support::TestProgram> program_;
     QPointer<MainWindow> window_;
     int count_ = 0;
     bool forward_ = true;

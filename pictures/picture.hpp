@@ -3,6 +3,7 @@
 // The one decoder entry point is decode_picture; the rest is exposed for tests and fuzzing.
 
 #include <QImage>
+#include <QMetaType>
 
 #include <string_view>
 #include <vector>
@@ -42,3 +43,5 @@ QImage decode_pcx(std::string_view bytes);
 std::vector<int> read_gif_delays(std::string_view bytes);
 
 } // namespace zantiv
+
+Q_DECLARE_METATYPE(zantiv::Picture)

@@ -1,9 +1,10 @@
 // The Esc hot key on X11: a passive grab on the root window, once for each combination of the
 // lock modifiers (the grab matches the modifier state exactly, and NumLock or CapsLock being on
 // must not disable the key), reported through a native event filter.
-#include "player/hot_key.hpp"
+#include "platform/hot_key.hpp"
 
-#include "player/log.hpp"
+#include "common/log.hpp"
+#include "platform/xcb.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -21,21 +22,13 @@
 namespace zantiv {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+using namespace xcb;
 
 constexpr xcb_keysym_t keysym_escape = 0xff1b;
 constexpr xcb_keysym_t keysym_num_lock = 0xff7f;
 constexpr std::uint16_t held_modifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL |
                                          XCB_MOD_MASK_1 /* Alt */ | XCB_MOD_MASK_4 /* Super */;
 constexpr int bad_access = 10;
-
-xcb_connection_t* connection() {
-    auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return app ? app->connection() : nullptr;
-}
 
 // Every keycode that produces `keysym` in any column of the keyboard mapping.
 std::vector<xcb_keycode_t> keycodes_for(xcb_connection_t* c, xcb_keysym_t keysym) {
@@ -102,9 +95,9 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
             if (on_press)
                 on_press();
         } catch (const std::exception& e) {
-            qCWarning(zantiv_player_log) << "hot key handler failed:" << e.what();
+            qCWarning(log::platform) << "hot key handler failed:" << e.what();
         } catch (...) {
-            qCWarning(zantiv_player_log) << "hot key handler failed";
+            qCWarning(log::platform) << "hot key handler failed";
         }
         return true;
     }
@@ -141,8 +134,8 @@ HotKey::HotKey(std::function<void()> on_press) : impl_(std::make_unique<Impl>())
                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))};
         if (error) {
             // Someone else holds Esc: a half-taken key would be worse than none.
-            qCInfo(zantiv_player_log) << "Esc is taken by another client, X error"
-                                      << error->error_code << (error->error_code == bad_access);
+            qCInfo(log::platform) << "Esc is taken by another client, X error" << error->error_code
+                                  << (error->error_code == bad_access);
             impl_->ungrab_all();
             return;
         }

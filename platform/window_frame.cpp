@@ -3,9 +3,9 @@
 // that the window manager told us about. The maximized state is kept here as well: full screen
 // clears the window manager's maximized state (a maximized window cannot cover the task bar),
 // but the window still reads as maximized until it is restored.
-#include "player/window_frame.hpp"
+#include "platform/window_frame.hpp"
 
-#include "player/x11_session.hpp"
+#include "platform/window_manager.hpp"
 
 #include <QGuiApplication>
 #include <QMoveEvent>

@@ -1,7 +1,9 @@
 // X11 side of the window-frame layer: frame extents before the first show, the server's view of
 // the maximized state, and maximize requests through the window manager.
-#include "player/log.hpp"
-#include "player/x11_session.hpp"
+#include "platform/window_manager.hpp"
+
+#include "common/log.hpp"
+#include "platform/xcb.hpp"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -19,33 +21,7 @@
 namespace zantiv::x11 {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t* connection() {
-    auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return app ? app->connection() : nullptr;
-}
-
-xcb_window_t root_window(xcb_connection_t* c) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    return screen ? screen->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
-xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
-    const Reply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(c, cookie, nullptr)};
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-// The 32-bit values of a property, or an empty reply.
-Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name,
-                                         xcb_atom_t type) {
-    const auto cookie = xcb_get_property(c, 0, window, name, type, 0, 64);
-    return Reply<xcb_get_property_reply_t>{xcb_get_property_reply(c, cookie, nullptr)};
-}
+using namespace xcb;
 
 std::optional<xcb_window_t> window_property(xcb_connection_t* c, xcb_window_t window,
                                             xcb_atom_t name) {
@@ -95,22 +71,15 @@ std::optional<QMargins> request_frame_extents(WId window) {
     if (!c || !has_window_manager())
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window);
-    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
     send_to_root(c, id, atom(c, "_NET_REQUEST_FRAME_EXTENTS"), {});
     // The answer is a property on our window; openbox sets it within a few milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto reply = property(c, id, extents, XCB_ATOM_CARDINAL);
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 16) {
-            std::uint32_t v[4] = {};
-            std::memcpy(v, xcb_get_property_value(reply.get()), sizeof v);
-            // left, right, top, bottom
-            return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
-                            static_cast<int>(v[3]));
-        }
+        if (const auto extents = frame_extents(c, id))
+            return extents;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    qCWarning(zantiv_player_log) << "the window manager did not tell the frame extents";
+    qCWarning(log::platform) << "the window manager did not tell the frame extents";
     return std::nullopt;
 }
 
@@ -119,17 +88,10 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
     if (!c)
         return false;
     const auto id = static_cast<xcb_window_t>(window);
-    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     do {
-        const auto reply = property(c, id, extents, XCB_ATOM_CARDINAL);
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 16) {
-            std::uint32_t v[4] = {};
-            std::memcpy(v, xcb_get_property_value(reply.get()), sizeof v);
-            if (QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
-                         static_cast<int>(v[3])) == expected)
-                return true;
-        }
+        if (frame_extents(c, id) == expected)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;

@@ -1,4 +1,4 @@
-#include "app/display_check.hpp"
+#include "platform/display_check.hpp"
 
 #include <cstdlib>
 

@@ -1,0 +1,77 @@
+#pragma once
+// The program: one object that owns the start, the state shared with the workers (stream_list,
+// current_index), the main window, the loader and the refreshes, the play action's wiring and
+// the ordered end. main() builds it and runs the event loop; tests and benchmarks start the
+// program through it too.
+
+#include "app/main_window.hpp"
+#include "app/stream_state.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace zantiv {
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    // Fixed data of the program, chosen when it is built.
+    struct Site {
+        std::string directory_host;
+        std::string player_host;
+    };
+
+    // GUI thread, after the QApplication exists. Opens the write channel and creates the empty
+    // stream list; no window yet.
+    explicit Application(Site site);
+    // Runs shutdown() if it has not run.
+    ~Application() override;
+
+    // Start: the main window created, placed centred, its created handler run (which places
+    // the loading indicator and starts the loader thread), then shown and activated.
+    void start();
+    // The main window created and placed, without its created handler and not shown yet: for
+    // tests and benchmarks that fill the list themselves or start the loader later.
+    void open_main_window();
+    // The main window's created handler: places the loading indicator and starts the loader
+    // thread. start() runs it before the first show.
+    void on_created();
+
+    // The ordered end, on the GUI thread after the event loop: the channel refuses writes and
+    // releases waiting workers, every top-level window is deleted, the list is released.
+    void shutdown();
+
+    MainWindow* main_window() const { return main_window_.data(); }
+    // The state the workers share; the list and current_index for tests.
+    StreamState& state() const { return *state_; }
+
+    // The loader thread's routine: the directory downloaded and cut, the entries appended to
+    // `state`, the counter of `window` written, current_index set to 1 and the first refresh
+    // run, on the caller's thread.
+    static void load_stream_list(const std::shared_ptr<StreamState>& state,
+                                 const QPointer<QWidget>& window,
+                                 const std::string& directory_host);
+    // A refresh of the entry at current_index on a new worker thread. False when no thread
+    // could be started (then the refresh under way is not overtaken either).
+    bool start_refresh();
+
+    // The handlers of the main window's buttons, GUI thread.
+    void previous_pressed();
+    void next_pressed();
+    void play_pressed();
+
+private:
+    // Enables the three buttons, whatever the position: the player window has gone.
+    void player_closed();
+
+    Site site_;
+    std::shared_ptr<StreamState> state_;
+    QPointer<MainWindow> main_window_;
+    bool shut_down_ = false;
+};
+
+} // namespace zantiv

@@ -1,0 +1,47 @@
+#pragma once
+// One refresh of the main window for the entry at current_index (show_current_stream): counter,
+// caption, preview and author picture, with the loading indicator and its status texts while the
+// pictures download. Runs on a worker thread; every control write goes through the write channel.
+
+#include "app/stream_state.hpp"
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace zantiv {
+
+class Refresh {
+public:
+    // `generation` is the number this refresh was started under; once state->refresh_generation
+    // has moved past it, the refresh stops at its next write.
+    Refresh(std::shared_ptr<StreamState> state, QPointer<QWidget> main_window,
+            std::uint64_t generation);
+
+    // show_current_stream: every step in order, each write applied before the next step.
+    void run();
+
+private:
+    // Writes one control setting; false when the refresh must stop (the program is ending,
+    // the window is gone, or a newer refresh has started).
+    bool write(const char* control, const char* property, QVariant value);
+    std::optional<StreamEntry> entry() const;
+    bool show_empty_list();
+
+    std::shared_ptr<StreamState> state_;
+    QPointer<QWidget> window_;
+    std::uint64_t generation_;
+};
+
+// What the loading label says when the list is empty, by the cause the load found.
+QString empty_list_message(PageStatus status);
+
+// "Zantiv - " + the title (GB18030) for display.
+QString main_caption_for(std::string_view title);
+
+} // namespace zantiv

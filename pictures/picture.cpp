@@ -1,0 +1,199 @@
+#include "pictures/picture.hpp"
+
+#include "common/log.hpp"
+#include "pictures/bytes.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace zantiv {
+
+using namespace picture_bytes;
+
+namespace {
+
+// An animation is cut off beyond these; a site's picture never comes close, a hostile one might.
+constexpr std::size_t max_frames = 1000;
+constexpr long long max_total_frame_bytes = 256LL * 1024 * 1024;
+// Qt's own allocation guard, in MiB: one 32-bit image of max_picture_pixels plus slack.
+constexpr int allocation_limit_mib = static_cast<int>(max_picture_pixels * 4 / (1024 * 1024)) + 8;
+
+QImage paint_ready(const QImage& image) {
+    // Converting here, on the decoding thread, spares the GUI thread a conversion at every paint.
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The header checks cannot see every size a reader makes up: a GIF whose screen has a zero
+// side gets that side from its first image's position and size, so a tiny file can still
+// paint on a canvas beyond the limit. What was actually decoded is checked as well.
+bool beyond_pixel_limit(const QImage& image) {
+    return static_cast<long long>(image.width()) * image.height() > max_picture_pixels;
+}
+
+long long frame_bytes(const QImage& image) {
+    return static_cast<long long>(image.bytesPerLine()) * image.height();
+}
+
+const char* qt_format_name(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::jpeg:
+        return "jpeg";
+    case PictureFormat::gif:
+        return "gif";
+    case PictureFormat::bmp:
+        return "bmp";
+    case PictureFormat::ico:
+        return "ico";
+    case PictureFormat::cur:
+        return "cur";
+    case PictureFormat::pcx:
+    case PictureFormat::none:
+        break;
+    }
+    return nullptr;
+}
+
+Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
+    // fromRawData does not copy: the bytes outlive the reader, which lives only in this call.
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QImageReader reader(&buffer, qt_format_name(format));
+    // Qt would otherwise trust the content over our sniffing and happily decode a PNG.
+    reader.setDecideFormatFromContent(false);
+    reader.setAllocationLimit(allocation_limit_mib);
+
+    // Refuse a decompression bomb from its header, before a single pixel is allocated.
+    const QSize declared = reader.size();
+    if (declared.isValid() &&
+        static_cast<long long>(declared.width()) * declared.height() > max_picture_pixels) {
+        qCDebug(log::pictures) << "picture refused, declares" << declared;
+        return {};
+    }
+
+    // Qt sizes a GIF by its first image but paints every frame on a canvas of the logical
+    // screen, which a hostile file can make huge behind a tiny image.
+    if (format == PictureFormat::gif && bytes.size() >= 10 &&
+        static_cast<long long>(read_u16(bytes, 6)) * read_u16(bytes, 8) > max_picture_pixels) {
+        qCDebug(log::pictures) << "GIF refused, its screen is too large";
+        return {};
+    }
+
+    Picture picture;
+    long long total_bytes = 0;
+    if (format == PictureFormat::gif) {
+        // The GIF reader cannot jump to a frame, so read them all now and play them ourselves.
+        while (picture.frames.size() < max_frames && reader.canRead()) {
+            QImage frame = reader.read();
+            if (frame.isNull()) {
+                break;
+            }
+            if (beyond_pixel_limit(frame)) {
+                qCDebug(log::pictures) << "GIF refused, a frame is" << frame.size();
+                return {};
+            }
+            frame = paint_ready(frame);
+            total_bytes += frame_bytes(frame);
+            if (total_bytes > max_total_frame_bytes) {
+                qCDebug(log::pictures) << "animation cut at" << picture.frames.size() << "frames";
+                break;
+            }
+            picture.frames.push_back(std::move(frame));
+        }
+        if (picture.frames.empty()) {
+            qCDebug(log::pictures) << "GIF not decoded:" << reader.errorString();
+            return {};
+        }
+        std::vector<int> delays = read_gif_delays(bytes);
+        delays.resize(picture.frames.size(), 0);
+        picture.delays_ms = std::move(delays);
+        return picture;
+    }
+
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qCDebug(log::pictures) << "picture not decoded:" << reader.errorString();
+        return {};
+    }
+    if (beyond_pixel_limit(image)) {
+        qCDebug(log::pictures) << "picture refused, decoded as" << image.size();
+        return {};
+    }
+    picture.frames.push_back(paint_ready(image));
+    picture.delays_ms.push_back(0);
+    return picture;
+}
+
+} // namespace
+
+PictureFormat sniff_picture_format(std::string_view bytes) {
+    if (bytes.size() < 6) {
+        return PictureFormat::none;
+    }
+    if (starts_with_bytes(bytes, "\xFF\xD8\xFF")) {
+        return PictureFormat::jpeg;
+    }
+    if (starts_with_bytes(bytes, "GIF87a") || starts_with_bytes(bytes, "GIF89a")) {
+        return PictureFormat::gif;
+    }
+    if (starts_with_bytes(bytes, "BM")) {
+        return PictureFormat::bmp;
+    }
+    using namespace std::string_view_literals;
+    if (starts_with_bytes(bytes, "\x00\x00\x01\x00"sv)) {
+        return PictureFormat::ico;
+    }
+    if (starts_with_bytes(bytes, "\x00\x00\x02\x00"sv)) {
+        return PictureFormat::cur;
+    }
+    if (byte_at(bytes, 0) == 0x0A) {
+        const int version = byte_at(bytes, 1);
+        const bool known_version =
+            version == 0 || version == 2 || version == 3 || version == 4 || version == 5;
+        if (known_version && byte_at(bytes, 2) == 1) {
+            return PictureFormat::pcx;
+        }
+    }
+    return PictureFormat::none;
+}
+
+Picture decode_picture(std::string_view bytes) {
+    const PictureFormat format = sniff_picture_format(bytes);
+    switch (format) {
+    case PictureFormat::none:
+        return {};
+    case PictureFormat::pcx: {
+        const QImage image = decode_pcx(bytes);
+        if (image.isNull()) {
+            return {};
+        }
+        Picture picture;
+        picture.frames.push_back(paint_ready(image));
+        picture.delays_ms.push_back(0);
+        return picture;
+    }
+    default:
+        return decode_with_qt(bytes, format);
+    }
+}
+
+void fit_picture(Picture& picture, QSize box_size) {
+    if (picture.frames.size() != 1 || box_size.isEmpty()) {
+        return;
+    }
+    const QImage& frame = picture.frames.front();
+    picture.fitted = frame.size() == box_size
+                         ? frame
+                         : frame.scaled(box_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace zantiv

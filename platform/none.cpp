@@ -1,0 +1,38 @@
+// The platform layer where the program is built without X11: no window manager to ask, no
+// system-wide key, no X display. Windows keep their frames as Qt gives them, and Esc is not taken.
+#include "platform/display_check.hpp"
+#include "platform/hot_key.hpp"
+#include "platform/window_manager.hpp"
+
+namespace zantiv {
+
+struct HotKey::Impl {};
+
+HotKey::HotKey(std::function<void()>) {}
+HotKey::~HotKey() = default;
+int HotKey::id() const {
+    return 0;
+}
+
+bool x11_display_reachable() {
+    return false;
+}
+
+namespace x11 {
+
+bool has_window_manager() {
+    return false;
+}
+std::optional<QMargins> request_frame_extents(WId) {
+    return std::nullopt;
+}
+bool wait_for_frame_extents(WId, const QMargins&, int) {
+    return false;
+}
+bool server_says_maximized(WId) {
+    return false;
+}
+void ask_window_manager_to_maximize(WId) {}
+
+} // namespace x11
+} // namespace zantiv

@@ -1,0 +1,93 @@
+#pragma once
+// The program started in the test process through the application object, exactly as main()
+// starts it, against a test site; with short download limits that are put back, and the ordered
+// end of the application object, when the test is done.
+
+#include "app/application.hpp"
+#include "app/main_window.hpp"
+#include "app/workers.hpp"
+#include "directory/fetch.hpp"
+#include "tests/support/wait.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace zantiv::testing_support {
+
+inline FetchLimits short_fetch_limits() {
+    return {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
+            std::chrono::milliseconds(5000), std::size_t{8} << 20};
+}
+
+// Download limits for the length of a test; the earlier ones come back afterwards.
+class ScopedFetchLimits {
+public:
+    explicit ScopedFetchLimits(const FetchLimits& limits) : saved_(fetch_limits()) {
+        set_fetch_limits(limits);
+    }
+    ~ScopedFetchLimits() { set_fetch_limits(saved_); }
+    ScopedFetchLimits(const ScopedFetchLimits&) = delete;
+    ScopedFetchLimits& operator=(const ScopedFetchLimits&) = delete;
+
+private:
+    FetchLimits saved_;
+};
+
+class TestProgram {
+public:
+    // load: the program's own start (created handler, loader, first refresh). window_only: the
+    // main window in its start state and no loader, for tests that fill the list themselves.
+    enum class Start { load, window_only };
+
+    explicit TestProgram(const std::string& directory_host, Start start = Start::load,
+                         const FetchLimits& limits = short_fetch_limits())
+        : limits_(limits),
+          app_(std::make_unique<Application>(Application::Site{directory_host, directory_host})) {
+        if (start == Start::load) {
+            app_->start();
+        } else {
+            app_->open_main_window();
+            app_->main_window()->show();
+        }
+    }
+
+    // Waits (bounded) for the workers, so that none writes into the next test's state, then
+    // ends the program as main() does.
+    ~TestProgram() {
+        EXPECT_TRUE(workers_ended(20000));
+        app_.reset();
+    }
+    TestProgram(const TestProgram&) = delete;
+    TestProgram& operator=(const TestProgram&) = delete;
+
+    Application& app() const { return *app_; }
+    MainWindow* window() const { return app_->main_window(); }
+    StreamState& state() const { return app_->state(); }
+
+    ::testing::AssertionResult workers_ended(int timeout_ms = 10000) const {
+        return wait_until([] { return running_workers() == 0; }, timeout_ms,
+                          [] { return std::to_string(running_workers()) + " workers running"; });
+    }
+
+    // The refresh has ended (no worker left, indicator hidden) with the counter at `counter`.
+    ::testing::AssertionResult shows(const QString& counter, int timeout_ms = 15000) const {
+        return wait_until(
+            [&] {
+                return running_workers() == 0 && !window()->loading_label()->isVisible() &&
+                       window()->counter_label()->text() == counter;
+            },
+            timeout_ms,
+            [&] {
+                return window()->counter_label()->text().toStdString() + ", status " +
+                       window()->loading_label()->text().toStdString() + ", " +
+                       std::to_string(running_workers()) + " workers";
+            });
+    }
+
+private:
+    ScopedFetchLimits limits_;
+    std::unique_ptr<Application> app_;
+};
+
+} // namespace zantiv::testing_support
