@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zantiv"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.zantiv.Zantiv"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
     QApplication::setQuitOnLastWindowClosed(true);
     {
