@@ -2,11 +2,12 @@
 # Sourced by scripts/run and scripts/package-test: what the program shows on $DISPLAY, seen from
 # outside through the window manager (xprop, from x11-utils).
 
-# The id of Zantiv's main window (window class "Zantiv"), or nothing while there is none.
+# The id of the first window of process $1 (its main window while no player window is open), or
+# nothing while there is none.
 zantiv_main_window() {
     local id
     for id in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'); do
-        if xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"Zantiv"$'; then
+        if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $1"; then
             echo "$id"
             return 0
         fi
@@ -33,12 +34,12 @@ first_live_title() {
         }'
 }
 
-# Waits up to $2 seconds until the main window's title is $1; prints the last title seen and
-# fails when it never was.
+# Waits up to $3 seconds until the title of process $1's main window is $2; prints the last title
+# seen and fails when it never was.
 wait_for_main_title() {
-    local wanted=$1 deadline=$((SECONDS + $2)) id title=""
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        id=$(zantiv_main_window)
+    local pid=$1 wanted=$2 deadline=$((SECONDS + $3)) id title=""
+    while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+        id=$(zantiv_main_window "$pid")
         if [ -n "$id" ]; then
             title=$(window_title "$id")
             if [ "$title" = "$wanted" ]; then
