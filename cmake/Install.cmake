@@ -66,28 +66,30 @@ install(FILES ${zantiv_gz_dir}/changelog.gz ${zantiv_data_dir}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: cpack -G DEB in the build folder. Library dependencies come from
-# dpkg-shlibdeps; the browser's helper process and the Recommends are not libraries it sees.
+# dpkg-shlibdeps (Qt WebEngine's also brings its helper process); the Recommends are not libraries.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zantiv)
 set(CPACK_PACKAGE_VENDOR "The Zantiv developers")
 set(CPACK_PACKAGE_CONTACT "The Zantiv developers <zantiv@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the hot live streams of one game category")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Zantiv downloads a streaming site's directory of hot live streams for one game category and\n"
-    "shows one stream at a time: a large preview picture, the streamer's picture, a counter and\n"
-    "the stream's title. A player window shows the stream's web player, with a border-less full\n"
-    "screen; Esc is taken system-wide while a player window is open.\n"
+# One string: a ";" in a CMake list would be a separator.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Zantiv downloads a streaming site's directory of hot live streams for one\n"
+    "game category and shows one stream at a time: a large preview picture, the\n"
+    "streamer's picture, a counter and the stream's title. A player window shows\n"
+    "the stream's web player, with a border-less full screen; Esc is taken\n"
+    "system-wide while a player window is open.\n"
     "\n"
-    "This build talks to ${ZANTIV_DIRECTORY_HOST}. The package also holds zantiv-demo-site, a\n"
-    "local demo site for the program to show.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+    "The package also holds zantiv-demo-site, a local demo site for the program\n"
+    "to show.\n"
+    "\n"
+    "This build shows the site at ${ZANTIV_DIRECTORY_HOST}.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zantiv/zantiv)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-arphic-ukai, xdg-utils, ca-certificates")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -32,6 +32,7 @@ first_live_title() {
             print /\btitle="(.*?)">/s ? $1 : "";
             last;
         }'
+    return 0
 }
 
 # Waits up to $3 seconds until the title of process $1's main window is $2; prints the last title
@@ -50,5 +51,20 @@ wait_for_main_title() {
         sleep 0.2
     done
     echo "$title"
+    return 1
+}
+
+# Waits up to $2 seconds until the preview picture of main window $1 is no longer blank (the box is
+# black until its picture arrives; the demo site's pictures are not); saves the last look at the
+# window to $3. Needs ImageMagick.
+wait_for_preview() {
+    local window=$1 deadline=$((SECONDS + $2)) shot=$3 deviation
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        import -window "$window" "$shot"
+        deviation=$(convert "$shot" -crop 700x460+5+5 +repage \
+            -format '%[fx:int(1000*standard_deviation)]' info:)
+        [ "$deviation" -gt 20 ] && return 0
+        sleep 0.2
+    done
     return 1
 }
