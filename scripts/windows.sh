@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # Sourced by scripts/run and scripts/package-test: what the program shows on $DISPLAY, seen from
 # outside through the window manager (xprop, from x11-utils).
 
