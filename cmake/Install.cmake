@@ -33,8 +33,15 @@ endif()
 
 install(FILES ${zantiv_data_dir}/${ZANTIV_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${zantiv_data_dir}/${ZANTIV_APP_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Without the demo site the AppStream file must not promise its binary.
+set(zantiv_metainfo_file ${zantiv_data_dir}/${ZANTIV_APP_ID}.metainfo.xml)
+if(NOT (ZANTIV_BUILD_DEMO_SITE AND TARGET zantiv-demo-site))
+    string(REGEX REPLACE "[ ]*<binary>zantiv-demo-site</binary>\n" "" zantiv_metainfo
+                         "${zantiv_metainfo}")
+    set(zantiv_metainfo_file ${PROJECT_BINARY_DIR}/data/${ZANTIV_APP_ID}.metainfo.xml)
+    file(WRITE ${zantiv_metainfo_file} "${zantiv_metainfo}")
+endif()
+install(FILES ${zantiv_metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size IN LISTS zantiv_icon_sizes)
     install(FILES ${zantiv_data_dir}/icons/hicolor/${size}x${size}/apps/${ZANTIV_APP_ID}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
