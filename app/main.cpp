@@ -31,6 +31,7 @@ bool display_available() {
 
 void prepare_gui() {
     QApplication::setApplicationName(QStringLiteral("Zantiv"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.zantiv.Zantiv"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
     QApplication::setQuitOnLastWindowClosed(true);
     // Chinese text falls back to a plain sans-serif CJK face, not to whichever face fontconfig
