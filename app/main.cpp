@@ -1,9 +1,9 @@
 // Zantiv: start, main window, event loop, end.
 
 #include "app/config.hpp"
-#include "app/display_check.hpp"
 #include "app/gui_channel.hpp"
 #include "app/main_window.hpp"
+#include "app/platform_choice.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
 #include "directory/stream_list.hpp"
@@ -17,27 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-// Qt aborts when it cannot reach a display; say so plainly and end with -1 instead.
-bool display_available() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb")) {
-        return true;
-    }
-    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("DISPLAY")) {
-        return true;
-    }
-    return zantiv::x11_display_reachable();
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
-    if (!display_available()) {
-        std::fprintf(stderr, "zantiv: cannot open a window: no display could be reached "
-                             "(is DISPLAY set and the X server running?)\n");
+    // Qt aborts when it cannot reach a display; say so plainly and end with -1 instead.
+    if (const auto refusal = zantiv::settle_platform()) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
         return -1;
     }
     zantiv::fetch_global_init();
