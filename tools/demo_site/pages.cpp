@@ -76,7 +76,7 @@ video { width: 100%; height: 100%; display: block; background: #000; }
 .bar { position: absolute; left: 0; right: 0; bottom: 0; height: 48px; background: #111;
        display: flex; align-items: center; gap: 24px; padding: 0 16px; font-size: 14px; }
 .bar h1 { font-size: 16px; margin: 0; font-weight: normal; }
-.bar button { margin-left: auto; }
+.bar button { margin-left: auto; flex: none; white-space: nowrap; }
 #cookie { color: #9ca3af; }
 </style>
 </head>
