@@ -2,9 +2,9 @@
 
 #include "app/application.hpp"
 #include "app/config.hpp"
+#include "app/platform_choice.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
-#include "platform/display_check.hpp"
 #include "player/player.hpp"
 
 #include <QApplication>
@@ -15,19 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Qt aborts when it cannot reach a display; say so plainly and end with -1 instead.
-bool display_available() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb")) {
-        return true;
-    }
-    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("DISPLAY")) {
-        return true;
-    }
-    return zantiv::x11_display_reachable();
-}
 
 void prepare_gui() {
     QApplication::setApplicationName(QStringLiteral("Zantiv"));
@@ -46,10 +33,15 @@ void prepare_gui() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!display_available()) {
-        std::fprintf(stderr, "zantiv: cannot open a window: no display could be reached "
-                             "(is DISPLAY set and the X server running?)\n");
+    // Qt aborts when it cannot reach a display; say so plainly and end with -1 instead.
+    if (const auto refusal = zantiv::settle_platform()) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
         return -1;
+    }
+    // Without a session bus, D-Bus clients (Qt's, the browser's) would start one of their own
+    // and leave its address in the home folder; the program keeps no files, so it goes without.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
     zantiv::fetch_global_init();
     zantiv::prepare_player_platform();

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 namespace zantiv {
 namespace {
@@ -75,6 +76,10 @@ QWebEngineProfile* player_profile() {
 Browser::Browser(QWidget* parent) : QWebEngineView(parent) {
     auto* page = new SilentPage(player_profile(), this);
     page->setZoomFactor(1.0); // the middle text size
+    // The user pressed play already: the stream's sound must not wait for a click in the page.
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // The page's own full-screen button; the player window decides what full screen means.
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     setPage(page);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/hot_key.hpp"
 #include "player/browser.hpp"
+#include "player/idle_inhibitor.hpp"
 
 #include <QIcon>
 #include <QPalette>
@@ -29,6 +30,8 @@ PlayerWindow::PlayerWindow()
     // Larger than the client area on purpose: the size-changed handler fits it before the show.
     browser_->setGeometry(0, 0, 709, 470);
     connect(browser_, &QWebEngineView::titleChanged, this, &PlayerWindow::title_changed);
+    connect(browser_->page(), &QWebEnginePage::fullScreenRequested, this,
+            &PlayerWindow::page_full_screen);
 
     hint_ = new HintLabel(QStringLiteral("按下 Esc 可以退出全屏！"), this); // 提示
     hint_->setObjectName(QStringLiteral("提示"));
@@ -52,6 +55,7 @@ PlayerWindow::~PlayerWindow() {
     // Runs before QWidget's destructor, so the controls still exist.
     emit will_be_destroyed();
     hot_key_.reset();
+    idle_inhibitor_.reset();
 }
 
 int PlayerWindow::hot_key_id() const {
@@ -100,6 +104,10 @@ void PlayerWindow::position_changed() {
     set_outer_height(screen_height());
     set_outer_width(screen_width());
     hint_->setVisible(true);
+    if (!idle_inhibitor_)
+        idle_inhibitor_ =
+            std::make_unique<IdleInhibitor>(QStringLiteral("x11:%1").arg(winId(), 0, 16));
+    idle_inhibitor_->inhibit();
 }
 
 void PlayerWindow::leave_full_screen() {
@@ -108,6 +116,21 @@ void PlayerWindow::leave_full_screen() {
     centre();
     set_border(Border::resizable);
     hint_->setVisible(false);
+    if (idle_inhibitor_)
+        idle_inhibitor_->release();
+    if (page_full_screen_)
+        browser_->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+}
+
+void PlayerWindow::page_full_screen(QWebEngineFullScreenRequest request) {
+    request.accept();
+    page_full_screen_ = request.toggleOn();
+    if (request.toggleOn()) {
+        if (position() != WindowPosition::maximized)
+            ask_window_manager_to_maximize();
+    } else if (position() == WindowPosition::maximized) {
+        emit hint_->feedback(hot_key_id(), 0);
+    }
 }
 
 void PlayerWindow::size_changed() {

@@ -6,6 +6,7 @@
 #include "player/player.hpp"
 
 #include <QLabel>
+#include <QWebEngineFullScreenRequest>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ namespace zantiv {
 
 class Browser;
 class HotKey;
+class IdleInhibitor;
 
 // The player window's outer size as read by the latest position-changed handler. GUI thread only.
 extern int saved_width;
@@ -60,10 +62,15 @@ private:
     void created();
     void leave_full_screen(); // feedback of 提示
     void title_changed();
+    // The page's own full-screen button: entering maximizes as the maximize box does, leaving
+    // is the Esc path.
+    void page_full_screen(QWebEngineFullScreenRequest request);
 
     Browser* browser_;
     HintLabel* hint_;
     std::unique_ptr<HotKey> hot_key_;
+    std::unique_ptr<IdleInhibitor> idle_inhibitor_; // held while in full screen
+    bool page_full_screen_ = false;
 };
 
 } // namespace zantiv

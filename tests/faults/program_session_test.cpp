@@ -189,11 +189,15 @@ TEST(Session, WritesNothingInTheUsersFolders) {
     EXPECT_TRUE(program.ended_normally()) << program.errors();
     EXPECT_EQ(program.exit_code(), 0) << program.errors();
 
-    // The runtime folder is where Qt and the browser may keep sockets while they run; it is
-    // checked too, since nothing stays there after a normal end either.
-    for (const QString& name : user_folders + QStringList{QStringLiteral("runtime")}) {
+    for (const QString& name : user_folders) {
         EXPECT_EQ(everything_below(root.filePath(name)), QStringList()) << name.toStdString();
     }
+    // The runtime folder (in memory, emptied at logout) is where Qt and the browser may keep
+    // sockets while they run; only the sound system's client folder, which every program that
+    // plays sound through PulseAudio makes there, may stay behind.
+    QStringList runtime_left = everything_below(runtime);
+    runtime_left.removeAll(QStringLiteral("pulse"));
+    EXPECT_EQ(runtime_left, QStringList());
 }
 
 } // namespace

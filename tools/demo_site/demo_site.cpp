@@ -1,6 +1,7 @@
 #include "demo_site.hpp"
 
 #include "catalog.hpp"
+#include "clips.hpp"
 #include "pages.hpp"
 #include "pictures.hpp"
 
@@ -537,6 +538,16 @@ struct DemoSite::Impl {
         server.Get(R"(/s/([^/]*)/([^/]*)/jsscene\.swf)",
                    [this](const httplib::Request& request, httplib::Response& response) {
                        answer_player(request, response);
+                   });
+        server.Get(R"(/clip/demo\.(webm|mp4))",
+                   [](const httplib::Request& request, httplib::Response& response) {
+                       auto clip = demo_clip(request.matches[1].str());
+                       if (!clip) {
+                           response.status = 404;
+                           return;
+                       }
+                       // httplib answers Range requests, which media elements send, from this.
+                       response.set_content(std::move(clip->bytes), clip->content_type);
                    });
         server.Get("/hostile", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(hostile_page(), "text/html; charset=utf-8");

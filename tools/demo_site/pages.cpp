@@ -69,47 +69,34 @@ std::string player_page(const std::string& title, const std::string& channel,
 html, body { margin: 0; height: 100%; background: #000; color: #eee; overflow: hidden;
              font-family: "Noto Sans CJK SC", sans-serif; }
 .stage { position: absolute; inset: 0 0 48px 0; }
-canvas { width: 100%; height: 100%; display: block; }
+video { width: 100%; height: 100%; display: block; background: #000; }
 .badge { position: absolute; left: 12px; top: 12px; background: #dc2626; color: #fff;
          padding: 2px 10px; border-radius: 3px; animation: pulse 1s ease-in-out infinite alternate; }
 @keyframes pulse { from { opacity: 1; } to { opacity: .35; } }
 .bar { position: absolute; left: 0; right: 0; bottom: 0; height: 48px; background: #111;
        display: flex; align-items: center; gap: 24px; padding: 0 16px; font-size: 14px; }
 .bar h1 { font-size: 16px; margin: 0; font-weight: normal; }
+.bar button { margin-left: auto; flex: none; white-space: nowrap; }
 #cookie { color: #9ca3af; }
 </style>
 </head>
 <body>
-<div class="stage"><canvas id="live" width="640" height="360"></canvas><div class="badge">LIVE 直播中</div></div>
+<div class="stage">
+<video id="live" autoplay loop playsinline>
+<source src="/clip/demo.webm" type='video/webm; codecs="vp8, opus"'>
+<source src="/clip/demo.mp4" type='video/mp4; codecs="avc1.42E01E, mp4a.40.2"'>
+</video>
+<div class="badge">LIVE 直播中</div></div>
 <div class="bar"><h1>)" +
                        escaped + R"(</h1><span>频道 )" + html_escape(channel) + " / " +
                        html_escape(sub_channel) + R"(</span><span id="cookie">cookie: )" +
-                       (cookie_arrived ? "yes" : "no") + R"(</span></div>
+                       (cookie_arrived ? "yes" : "no") +
+                       R"(</span><button id="fullscreen">全屏</button></div>
 <script>
-(function () {
-  var canvas = document.getElementById('live');
-  var ctx = canvas.getContext('2d');
-  var title = document.title;
-  function frame(t) {
-    var w = canvas.width, h = canvas.height, p = (t % 4000) / 4000;
-    var g = ctx.createLinearGradient(0, 0, w, h);
-    g.addColorStop(0, 'hsl(' + Math.round(p * 360) + ', 60%, 30%)');
-    g.addColorStop(1, '#05070d');
-    ctx.fillStyle = g;
-    ctx.fillRect(0, 0, w, h);
-    ctx.fillStyle = '#fbbf24';
-    ctx.beginPath();
-    ctx.arc(p * w, h * (0.55 + 0.25 * Math.sin(p * 2 * Math.PI)), h / 12, 0, 2 * Math.PI);
-    ctx.fill();
-    ctx.fillStyle = '#fff';
-    ctx.font = 'bold 26px sans-serif';
-    ctx.fillText(title, 24, 80);
-    ctx.font = '16px monospace';
-    ctx.fillText(new Date().toLocaleTimeString(), 24, h - 24);
-    requestAnimationFrame(frame);
-  }
-  requestAnimationFrame(frame);
-})();
+document.getElementById('fullscreen').addEventListener('click', function () {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.getElementById('live').requestFullscreen();
+});
 </script>
 </body>
 </html>

@@ -9,8 +9,8 @@ namespace zantiv::demo {
 std::string index_page(const std::string& base, const std::string& mode_name);
 std::string mode_page(const std::string& base, const std::string& mode_name);
 std::string channel_page(const std::string& title, const std::string& player_address);
-// An HTML5 stand-in for the site's Flash player: a moving "live" picture, the title and
-// whether the session cookie came with the request.
+// An HTML5 stand-in for the site's Flash player: the looping test clip (WebM first, then MP4)
+// with sound, a full-screen button, the title and whether the session cookie came with the request.
 std::string player_page(const std::string& title, const std::string& channel,
                         const std::string& sub_channel, bool cookie_arrived);
 // Tries every way a page can pop something up on the desktop.

@@ -1,0 +1,33 @@
+#pragma once
+// Keeps the screensaver and screen blanking away while a video plays in full screen: asks the
+// desktop portal (org.freedesktop.portal.Inhibit) and, where no portal answers, the older
+// org.freedesktop.ScreenSaver service on the session bus.
+
+#include <QString>
+
+#include <memory>
+
+namespace zantiv {
+
+struct InhibitState;
+
+class IdleInhibitor {
+public:
+    // `window_id` is the portal's parent-window handle ("x11:<hex id>"), may be empty.
+    explicit IdleInhibitor(QString window_id);
+    ~IdleInhibitor(); // releases
+    IdleInhibitor(const IdleInhibitor&) = delete;
+    IdleInhibitor& operator=(const IdleInhibitor&) = delete;
+
+    // Both return at once; the bus calls go on in the background. Calling inhibit() while
+    // inhibited, or release() while released, does nothing. Without a session bus, or with
+    // neither service on it, nothing happens at all.
+    void inhibit();
+    void release();
+
+private:
+    QString window_id_;
+    std::shared_ptr<InhibitState> state_;
+};
+
+} // namespace zantiv

@@ -1,0 +1,18 @@
+#pragma once
+// The player page's test clip, made by ffmpeg when the site is built.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zantiv::demo {
+
+struct Clip {
+    std::string bytes;
+    std::string content_type;
+};
+
+// "webm" or "mp4"; nothing for other names or when the build made no clip.
+std::optional<Clip> demo_clip(std::string_view extension);
+
+} // namespace zantiv::demo
