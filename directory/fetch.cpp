@@ -106,7 +106,7 @@ long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(seconds, 1));
 }
 
-Bytes fetch(std::string_view address) {
+Bytes fetch(std::string_view address, const FetchLimits& limits) {
     if (!acceptable_address(address)) {
         report({address, -1, "refused before sending", 0, 0});
         return {};
@@ -114,7 +114,6 @@ Bytes fetch(std::string_view address) {
     if (!curl_ready()) {
         return {};
     }
-    const FetchLimits limits = fetch_limits();
     // The fragment belongs to the reader of a page, never to the server.
     const std::string url(address.substr(0, address.find('#')));
 
@@ -207,8 +206,12 @@ void fetch_global_init() {
 }
 
 Bytes fetch_url(std::string_view address) {
+    return fetch_url(address, fetch_limits());
+}
+
+Bytes fetch_url(std::string_view address, const FetchLimits& limits) {
     try {
-        return fetch(address);
+        return fetch(address, limits);
     } catch (const std::exception&) {
         // Only allocation can throw in there; a fetch that cannot allocate fetched nothing.
         return {};

@@ -47,6 +47,8 @@ void set_fetch_observer(FetchObserver observer);
 // answer that redirects is never kept. Safe to call from several threads at once; all calls
 // share one cookie store (CookieStore::instance()).
 Bytes fetch_url(std::string_view address);
+// The same with limits of its own for this one transfer instead of fetch_limits().
+Bytes fetch_url(std::string_view address, const FetchLimits& limits);
 
 // Call once in main before any thread starts (fetch_url also does it lazily, once).
 void fetch_global_init();

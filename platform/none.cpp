@@ -33,6 +33,7 @@ bool server_says_maximized(WId) {
     return false;
 }
 void ask_window_manager_to_maximize(WId) {}
+void flush() {}
 
 } // namespace x11
 } // namespace zantiv

@@ -129,4 +129,9 @@ void ask_window_manager_to_maximize(WId window) {
                   atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), source_application, 0});
 }
 
+void flush() {
+    if (xcb_connection_t* c = connection())
+        xcb_flush(c);
+}
+
 } // namespace zantiv::x11

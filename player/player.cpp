@@ -3,14 +3,19 @@
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
 #include "directory/text.hpp"
+#include "platform/window_manager.hpp"
 #include "player/browser.hpp"
 #include "player/cookie_sync.hpp"
 #include "player/player_window.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QString>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace zantiv {
 
@@ -33,7 +38,17 @@ void prepare_player_platform() {
 PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_host) {
     const Text link = entry.channel_url;
     // Only the request matters: its cookies go with the browser's requests for the player.
-    { const Text channel_page = bytes_to_text(fetch_url(entry.channel_url)); }
+    // The request runs on the GUI thread, before the window opens, so both windows wait for it:
+    // the pointer says the program is busy, and a slow site gets channel_request_limit at most.
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        x11::flush();
+        FetchLimits limits = fetch_limits();
+        limits.total_timeout =
+            std::min<std::chrono::milliseconds>(limits.total_timeout, channel_request_limit);
+        const Text channel_page = bytes_to_text(fetch_url(entry.channel_url, limits));
+        QGuiApplication::restoreOverrideCursor();
+    }
     const std::string address = make_player_address(link, player_host);
     copy_cookies_into_browser(player_profile());
     PlayerWindow* window = PlayerWindow::open();

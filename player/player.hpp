@@ -3,6 +3,7 @@
 
 #include "directory/directory_page.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ void prepare_player_platform();
 // The player window's address for a stream link, from the "&channel=" and "&subChannel="
 // values and the player host: eleven pieces, nothing encoded, trimmed or checked.
 std::string make_player_address(std::string_view channel_url, std::string_view player_host);
+
+// The longest the play action waits for the channel page, which it asks for on the GUI thread.
+inline constexpr std::chrono::seconds channel_request_limit{10};
 
 // GUI thread. Requests the channel page of `entry`, opens (or brings forward) the player
 // window, points its browser at the player address and sets the caption to the entry's title.

@@ -22,8 +22,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -436,6 +439,45 @@ TEST_F(MainWindowTest, OvertakenRefreshNeverShowsItsEntry) {
     EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("2/2"));
     EXPECT_TRUE(window_->previous_button()->isEnabled());
     EXPECT_FALSE(window_->next_button()->isEnabled());
+}
+
+// The address space the process has mapped now, in bytes.
+rlim_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return static_cast<rlim_t>(std::stoll(line.substr(7))) * 1024;
+        }
+    }
+    return 0;
+}
+
+// An arrow press whose refresh thread cannot start (no room for its stack) must not stop the
+// refresh under way: that one ends normally and the window is not left with the indicator
+// turning and the buttons disabled.
+TEST_F(MainWindowTest, ARefreshThatCannotStartOvertakesNothing) {
+    list().append({"slow", site_.url("/slow/200-0-0.bmp"), "", site_.url("/pic/0-0-200.bmp")});
+    list().append({"fast", site_.url("/pic/0-200-0.bmp"), "", site_.url("/pic/0-0-100.bmp")});
+    index() = 1;
+    ASSERT_TRUE(program_->app().start_refresh());
+    ASSERT_TRUE(wait_until([&] { return site_.slow_started_ == 1; }, 5000));
+
+    // A thread's stack is mapped when it starts; with the address space capped just above
+    // what is mapped now, the start fails.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    const rlimit capped{mapped_bytes() + (1u << 20), saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    const bool started = program_->app().start_refresh();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    ASSERT_FALSE(started) << "the refresh thread started after all";
+
+    ASSERT_TRUE(settled_at("1/2"));
+    EXPECT_EQ(centre_colour(window_->preview_box()), QColor(200, 0, 0));
+    EXPECT_FALSE(window_->loading_box()->isVisible());
+    EXPECT_TRUE(window_->play_button()->isEnabled());
+    EXPECT_TRUE(window_->next_button()->isEnabled());
 }
 
 struct EmptyCase {
