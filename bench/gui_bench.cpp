@@ -16,6 +16,7 @@
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
+#include "tests/support/heartbeat.hpp"
 #include "tests/support/local_server.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -43,32 +44,7 @@ using namespace zantiv;
 
 namespace {
 
-// Beats every 5 ms on the GUI thread and remembers the longest time between two beats.
-class Heartbeat {
-public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-            ++beats_;
-        });
-        clock_.start();
-        last_ = clock_.nsecsElapsed();
-        timer_.start();
-    }
-    double longest_gap_ms() const { return static_cast<double>(longest_) / 1e6; }
-    int beats() const { return beats_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-    int beats_ = 0;
-};
+using testing_support::Heartbeat;
 
 // Runs the GUI event loop (not a polling wait, which would add gaps of its own) until `done`
 // holds; false when it does not within `timeout_ms`.
@@ -142,6 +118,7 @@ void BM_StallWhileTenMegabyteDirectoryLoads(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         Heartbeat heart;
+        heart.start();
         window.app().on_created();
         if (!run_until([&] { return window.shows(1, count); }, 60000)) {
             state.SkipWithError("the first entry was not shown in time");
@@ -227,6 +204,7 @@ void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         Heartbeat heart;
+        heart.start();
         window.app().start_refresh();
         bool settled = run_until([&] { return window.shows(1, count); }, 30000);
         for (int index = 2; settled && index <= count; ++index) {

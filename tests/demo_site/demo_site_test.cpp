@@ -8,6 +8,7 @@
 #include "directory/fetch.hpp"
 #include "pictures/picture.hpp"
 #include "player/player.hpp"
+#include "tests/support/fetch_limits.hpp"
 #include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -38,7 +39,7 @@ using zantiv::testing_support::wait_until;
 class DemoSiteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zantiv::set_fetch_limits({1500ms, 1000ms, 16, 2500ms, body_cap});
+        limits_.emplace(zantiv::FetchLimits{1500ms, 1000ms, 16, 2500ms, body_cap});
         zantiv::CookieStore::instance().clear();
         ASSERT_TRUE(site_.start());
     }
@@ -75,6 +76,7 @@ protected:
         }
     }
 
+    std::optional<zantiv::testing_support::ScopedFetchLimits> limits_;
     DemoSite site_;
 };
 

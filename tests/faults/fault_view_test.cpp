@@ -7,7 +7,7 @@
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
-#include "tests/faults/heartbeat.hpp"
+#include "tests/support/heartbeat.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
@@ -73,7 +73,7 @@ protected:
     demo::DemoSite site_;
     std::unique_ptr<testing_support::TestProgram> program_;
     QPointer<MainWindow> window_;
-    test::Heartbeat heartbeat_;
+    testing_support::Heartbeat heartbeat_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "directory/cookie_store.hpp"
 #include "directory/fetch.hpp"
 #include "raw_server.hpp"
+#include "tests/support/fetch_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -92,13 +94,17 @@ protected:
         quick.stall_min_bytes_per_second = 16;
         quick.total_timeout = 3s;
         quick.max_body_bytes = 1 << 20;
-        set_fetch_limits(quick);
+        // A test may change them further; whatever it sets goes with the fixture.
+        limits_.emplace(quick);
     }
     void TearDown() override {
         CookieStore::instance().set_listener({});
         CookieStore::instance().clear();
-        set_fetch_limits(FetchLimits{});
+        limits_.reset();
     }
+
+private:
+    std::optional<testing_support::ScopedFetchLimits> limits_;
 };
 
 // --- The request on the wire ---

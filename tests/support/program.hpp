@@ -7,6 +7,7 @@
 #include "app/main_window.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
+#include "tests/support/fetch_limits.hpp"
 #include "tests/support/wait.hpp"
 
 #include <chrono>
@@ -14,25 +15,6 @@
 #include <string>
 
 namespace zantiv::testing_support {
-
-inline FetchLimits short_fetch_limits() {
-    return {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
-            std::chrono::milliseconds(5000), std::size_t{8} << 20};
-}
-
-// Download limits for the length of a test; the earlier ones come back afterwards.
-class ScopedFetchLimits {
-public:
-    explicit ScopedFetchLimits(const FetchLimits& limits) : saved_(fetch_limits()) {
-        set_fetch_limits(limits);
-    }
-    ~ScopedFetchLimits() { set_fetch_limits(saved_); }
-    ScopedFetchLimits(const ScopedFetchLimits&) = delete;
-    ScopedFetchLimits& operator=(const ScopedFetchLimits&) = delete;
-
-private:
-    FetchLimits saved_;
-};
 
 class TestProgram {
 public:

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace zantiv::test {
+namespace zantiv::testing_support {
 
 class Heartbeat {
 public:
@@ -37,6 +37,9 @@ public:
     std::chrono::milliseconds longest_gap() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
     }
+    double longest_gap_ms() const {
+        return std::chrono::duration<double, std::milli>(longest_).count();
+    }
     int beats() const { return beats_; }
 
 private:
@@ -53,4 +56,4 @@ private:
     int beats_ = 0;
 };
 
-} // namespace zantiv::test
+} // namespace zantiv::testing_support

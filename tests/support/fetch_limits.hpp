@@ -1,0 +1,30 @@
+#pragma once
+// Download limits for tests: short ones, so that fault cases end in seconds, set for the length
+// of a test and put back afterwards, so that no test leaves its limits to the next.
+
+#include "directory/fetch.hpp"
+
+#include <chrono>
+#include <cstddef>
+
+namespace zantiv::testing_support {
+
+inline FetchLimits short_fetch_limits() {
+    return {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 16,
+            std::chrono::milliseconds(5000), std::size_t{8} << 20};
+}
+
+class ScopedFetchLimits {
+public:
+    explicit ScopedFetchLimits(const FetchLimits& limits) : saved_(fetch_limits()) {
+        set_fetch_limits(limits);
+    }
+    ~ScopedFetchLimits() { set_fetch_limits(saved_); }
+    ScopedFetchLimits(const ScopedFetchLimits&) = delete;
+    ScopedFetchLimits& operator=(const ScopedFetchLimits&) = delete;
+
+private:
+    FetchLimits saved_;
+};
+
+} // namespace zantiv::testing_support
