@@ -7,6 +7,7 @@
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
 #include "directory/stream_list.hpp"
+#include "player/caption.hpp"
 
 #include <atomic>
 #include <functional>
@@ -115,7 +116,7 @@ void show_current_stream(std::uint64_t generation) {
     }
 
     const QString caption = main_caption_for(entry->title);
-    if (!put(g, "主窗口.caption", [&](MainWindow& w) { w.setWindowTitle(caption); }) ||
+    if (!put(g, "主窗口.caption", [&](MainWindow& w) { set_caption(w, caption); }) ||
         !put(g, "加载提示.caption=读取直播预览图",
              [](MainWindow& w) { w.loading_label()->setText(QStringLiteral("读取直播预览图")); })) {
         return;

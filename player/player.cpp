@@ -5,6 +5,7 @@
 #include "directory/stream_list.hpp"
 #include "directory/text.hpp"
 #include "player/browser.hpp"
+#include "player/caption.hpp"
 #include "player/cookie_sync.hpp"
 #include "player/log.hpp"
 #include "player/player_window.hpp"
@@ -47,7 +48,7 @@ void open_player(const std::string& player_host, const PlayerHooks& hooks) {
     if (!window)
         return;
     window->browser()->set_address(QString::fromStdString(gb18030_to_utf8(address)));
-    window->setWindowTitle(QString::fromStdString(gb18030_to_utf8(entry->title)));
+    set_caption(*window, QString::fromStdString(gb18030_to_utf8(entry->title)));
 }
 
 } // namespace zantiv

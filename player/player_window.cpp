@@ -1,6 +1,7 @@
 #include "player/player_window.hpp"
 
 #include "player/browser.hpp"
+#include "player/caption.hpp"
 #include "player/hot_key.hpp"
 
 #include <QIcon>
@@ -23,7 +24,6 @@ PlayerWindow::PlayerWindow(PlayerHooks hooks)
       hooks_(std::move(hooks)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
-    setWindowTitle(QString());
 
     browser_ = new Browser(this); // 超文本浏览框1
     browser_->setObjectName(QStringLiteral("超文本浏览框1"));
@@ -47,6 +47,8 @@ PlayerWindow::PlayerWindow(PlayerHooks hooks)
     place_before_show(QRect((screen_width() - outer_width_at_creation) / 2,
                             (screen_height() - outer_height_at_creation) / 2,
                             outer_width_at_creation, outer_height_at_creation));
+    // The native window exists now (placing asked the window manager about it): no caption.
+    set_caption(*this, QString());
 }
 
 PlayerWindow::~PlayerWindow() {

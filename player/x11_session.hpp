@@ -4,6 +4,7 @@
 // here: everything X-specific stays in the .cpp. Off X11 every function answers "no".
 
 #include <QMargins>
+#include <QString>
 #include <QtGui/qwindowdefs.h>
 
 #include <optional>
@@ -27,5 +28,9 @@ bool server_says_maximized(WId window);
 
 // Asks the window manager to maximize the window, exactly as its maximize box would.
 void ask_window_manager_to_maximize(WId window);
+
+// Writes the window's name (_NET_WM_NAME, and WM_NAME for older window managers) as `name`
+// exactly, an empty name included. False when there is no X connection or the server refused.
+bool set_window_name(WId window, const QString& name);
 
 } // namespace zantiv::x11
