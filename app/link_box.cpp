@@ -78,7 +78,6 @@ LinkBox::LinkBox(const QUrl& address, const QString& caption, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setTextFormat(Qt::PlainText);
     setAutoFillBackground(true);
-    setToolTip(address.toString());
     update_colour();
 }
 
