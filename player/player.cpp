@@ -6,7 +6,6 @@
 #include "directory/text.hpp"
 #include "player/browser.hpp"
 #include "player/caption.hpp"
-#include "player/cookie_sync.hpp"
 #include "player/log.hpp"
 #include "player/player_window.hpp"
 
@@ -43,7 +42,6 @@ void open_player(const std::string& player_host, const PlayerHooks& hooks) {
     // Only the request matters: its cookies go with the browser's requests for the player.
     { const Text channel_page = bytes_to_text(fetch_url(entry->channel_url)); }
     const std::string address = make_player_address(link, player_host);
-    copy_cookies_into_browser(player_profile());
     PlayerWindow* window = PlayerWindow::open(hooks);
     if (!window)
         return;

@@ -486,7 +486,7 @@ TEST_F(Cookies, SetByOneAnswerAreSentWithTheNextRequestOnAnyThread) {
 TEST_F(Cookies, ListenerHearsOfNewAndChangedCookiesOnlyOnTheFetchingThread) {
     std::mutex mutex;
     std::vector<std::pair<Cookie, std::thread::id>> heard;
-    CookieStore::instance().set_listener([&](const Cookie& cookie) {
+    CookieStore::instance().set_listener([&](const Cookie& cookie, CookieChange) {
         const std::lock_guard lock(mutex);
         heard.emplace_back(cookie, std::this_thread::get_id());
     });
@@ -612,7 +612,7 @@ TEST_F(FetchTest, ManyThreadsShareOneCookieStore) {
     ASSERT_TRUE(running.running());
     const std::string base = "http://" + running.authority() + "/c?t=";
     std::atomic<int> heard{0};
-    CookieStore::instance().set_listener([&heard](const Cookie&) { ++heard; });
+    CookieStore::instance().set_listener([&heard](const Cookie&, CookieChange) { ++heard; });
 
     constexpr int threads = 8;
     constexpr int rounds = 20;
