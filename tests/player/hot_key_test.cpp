@@ -36,7 +36,9 @@ public:
         count_ = setup->max_keycode - setup->min_keycode + 1;
     }
     ~Keyboard() {
-        for (const xcb_keycode_t k : changed_)
+        // The keys this test turned into something go back to producing nothing.
+        const std::vector<xcb_keycode_t> changed = std::move(changed_);
+        for (const xcb_keycode_t k : changed)
             set_keysym(k, 0);
     }
 
