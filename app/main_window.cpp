@@ -3,6 +3,7 @@
 #include "app/config.hpp"
 #include "app/link_box.hpp"
 #include "app/picture_box.hpp"
+#include "platform/caption.hpp"
 #include "platform/window_manager.hpp"
 
 #include <QFile>
@@ -200,6 +201,10 @@ void MainWindow::place_centred() {
     const int left = screen.x() + (screen.width() - outer_width) / 2;
     const int top = screen.y() + (screen.height() - outer_height) / 2;
     setGeometry(left + frame.left(), top + frame.top(), client_width, client_height);
+}
+
+void MainWindow::set_caption(const QString& caption) {
+    zantiv::set_caption(*this, caption);
 }
 
 void MainWindow::place_indicator() {

@@ -46,7 +46,7 @@ public:
     void place_indicator();
 
     QString caption() const { return windowTitle(); }
-    void set_caption(const QString& caption) { setWindowTitle(caption); }
+    void set_caption(const QString& caption);
 
     PictureBox* preview_box() const { return preview_box_; }
     QLabel* loading_label() const { return loading_label_; }

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 // Off unless switched on (QT_LOGGING_RULES="zantiv.pictures.paint.debug=true"): says when a
@@ -49,7 +50,6 @@ void PictureBox::set_picture(Picture picture) {
     picture_ = std::move(picture);
     // A worker may have scaled the picture for this box already; paintEvent checks the size.
     scaled_still_ = std::exchange(picture_.fitted, QImage());
-    picture_.delays_ms.resize(picture_.frames.size(), 0);
     frame_ = 0;
     painted_ = false;
     start_frame_timer();
@@ -58,26 +58,51 @@ void PictureBox::set_picture(Picture picture) {
 
 void PictureBox::start_frame_timer() {
     // A still picture or none needs no timer at all.
-    if (picture_.frames.size() < 2) {
+    if (!picture_.animated()) {
         return;
     }
-    timer_.start(effective_delay_ms(picture_.delays_ms[static_cast<std::size_t>(frame_)]));
+    const auto at = static_cast<std::size_t>(frame_);
+    timer_.start(effective_delay_ms(at < picture_.delays_ms.size() ? picture_.delays_ms[at] : 0));
+}
+
+const QImage& PictureBox::current_image() const {
+    static const QImage none;
+    if (picture_.empty()) {
+        return none;
+    }
+    // A streamed animation keeps only the frame on show.
+    return picture_.stream ? picture_.frames.front()
+                           : picture_.frames[static_cast<std::size_t>(frame_)];
 }
 
 QRect PictureBox::picture_rect() const {
     if (picture_.empty() || mode_ == DisplayMode::stretch) {
         return rect();
     }
-    return QRect(QPoint(0, 0), picture_.frames[static_cast<std::size_t>(frame_)].size());
+    return QRect(QPoint(0, 0), current_image().size());
 }
 
 void PictureBox::advance_frame() {
-    if (picture_.frames.size() < 2) {
+    if (!picture_.animated()) {
         return;
     }
     const QRect before = picture_rect();
-    // Loops for as long as the box exists, whatever repeat count the file asks for.
-    frame_ = (frame_ + 1) % static_cast<int>(picture_.frames.size());
+    if (picture_.stream) {
+        std::optional<FrameStream::Frame> next = picture_.stream->take();
+        if (!next) {
+            // The decoder is behind: the frame stays up a moment longer. Frames are never
+            // skipped, so a slow machine plays the animation slower, not in pieces.
+            if (!picture_.stream->ended()) {
+                timer_.start(starved_retry_ms);
+            }
+            return;
+        }
+        picture_.frames.front() = std::move(next->image);
+        frame_ = next->index;
+    } else {
+        // Loops for as long as the box exists, whatever repeat count the file asks for.
+        frame_ = (frame_ + 1) % static_cast<int>(picture_.frames.size());
+    }
     start_frame_timer();
     update((before | picture_rect()) & rect());
     emit frame_changed(frame_);
@@ -89,9 +114,9 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     if (picture_.empty()) {
         return;
     }
-    const QImage& frame = picture_.frames[static_cast<std::size_t>(frame_)];
+    const QImage& frame = current_image();
     if (mode_ == DisplayMode::stretch) {
-        if (picture_.frames.size() == 1) {
+        if (!picture_.animated()) {
             // Area-averaged scaling keeps a large photo sharp where painter filtering would
             // alias; doing it once per picture and size keeps later paints cheap.
             if (scaled_still_.size() != size()) {

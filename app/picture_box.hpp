@@ -1,7 +1,8 @@
 #pragma once
 // The picture box control: a background colour and, over it, a picture drawn stretched over
 // the whole box or at natural size at the top-left corner. Animated pictures play for as
-// long as the box exists, each frame with its own delay (0 counts as 50 ms), looping.
+// long as the box exists, each frame with its own delay (0 counts as 50 ms), looping; a long
+// animation plays from its FrameStream, which decodes on its own thread ahead of the box.
 
 #include "pictures/picture.hpp"
 
@@ -29,6 +30,8 @@ public:
     void set_picture(Picture picture);
     const Picture& picture() const { return picture_; }
     int current_frame() const { return frame_; }
+    // The frame on show; null when the box is empty.
+    const QImage& current_image() const;
     bool has_picture() const { return !picture_.empty(); }
     // How long the current frame stays up; 0 while nothing animates.
     int frame_interval_ms() const { return timer_.isActive() ? timer_.interval() : 0; }
@@ -44,6 +47,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // How soon a streamed animation looks again for a frame its decoder has not finished.
+    static constexpr int starved_retry_ms = 5;
+
     void advance_frame();
     void start_frame_timer();
     QRect picture_rect() const;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <ctime>
 #include <curl/curl.h>
 #include <map>
 #include <mutex>
@@ -129,8 +130,14 @@ struct CookieStore::Impl {
             return cookies;
         }
         const Slist lines(raw);
+        // curl keeps a cookie that an answer deleted (it arrives as an expired one) until its
+        // next clean-up; it never sends it again, so neither does the list show it.
+        const auto now = static_cast<std::int64_t>(std::time(nullptr));
         for (const curl_slist* line = lines.get(); line != nullptr; line = line->next) {
             if (auto cookie = parse_netscape_line(line->data)) {
+                if (cookie->expires != 0 && cookie->expires < now) {
+                    continue;
+                }
                 cookies.push_back(std::move(*cookie));
             }
         }
@@ -138,19 +145,30 @@ struct CookieStore::Impl {
     }
 
     // Caller holds state_mutex.
-    std::vector<Cookie> refresh_known() {
+    std::vector<std::pair<Cookie, CookieChange>> refresh_known() {
         std::map<CookieKey, Cookie> now;
-        std::vector<Cookie> changed;
+        std::vector<std::pair<Cookie, CookieChange>> changes;
         for (Cookie& cookie : list()) {
             const auto old = known.find(key_of(cookie));
             if (old == known.end() || old->second != cookie) {
-                changed.push_back(cookie);
+                changes.emplace_back(cookie, CookieChange::set);
             }
             auto key = key_of(cookie);
             now.insert_or_assign(std::move(key), std::move(cookie));
         }
+        for (const auto& [key, cookie] : known) {
+            if (now.find(key) == now.end()) {
+                changes.emplace_back(cookie, CookieChange::removed);
+            }
+        }
         known = std::move(now);
-        return changed;
+        return changes;
+    }
+
+    // Caller holds state_mutex. Gives curl one Netscape-format line for its store.
+    bool put_line(const std::string& line) {
+        const EasyHandle easy = attached_easy();
+        return easy && curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
     }
 };
 
@@ -200,11 +218,32 @@ void CookieStore::add(const Cookie& cookie) {
     }
     const std::string line = to_netscape_line(cookie);
     const std::lock_guard lock(impl_->state_mutex);
-    const EasyHandle easy = impl_->attached_easy();
-    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str()) != CURLE_OK) {
+    if (!impl_->put_line(line)) {
         return;
     }
     // Taking the new cookie into `known` is what keeps it from being reported as news.
+    impl_->refresh_known();
+}
+
+void CookieStore::remove(const Cookie& cookie) {
+    for (const std::string* field : {&cookie.domain, &cookie.path, &cookie.name, &cookie.value}) {
+        if (!fits_netscape_field(*field)) {
+            return;
+        }
+    }
+    const std::lock_guard lock(impl_->state_mutex);
+    const auto stored = impl_->known.find(key_of(cookie));
+    if (stored == impl_->known.end() || stored->second.value != cookie.value) {
+        return;
+    }
+    // curl has no call that deletes one cookie; like a server, replace it with an expired one,
+    // which curl never sends and drops at its next clean-up.
+    Cookie expired = stored->second;
+    expired.expires = 1;
+    if (!impl_->put_line(to_netscape_line(expired))) {
+        return;
+    }
+    // Its leaving `known` here is what keeps it from being reported as a deletion.
     impl_->refresh_known();
 }
 
@@ -229,20 +268,20 @@ bool CookieStoreAccess::attach(CookieStore& store, void* curl_easy) {
 }
 
 void CookieStoreAccess::after_fetch(CookieStore& store) {
-    std::vector<Cookie> changed;
+    std::vector<std::pair<Cookie, CookieChange>> changes;
     CookieStore::Listener listener;
     {
         const std::lock_guard lock(store.impl_->state_mutex);
-        changed = store.impl_->refresh_known();
+        changes = store.impl_->refresh_known();
         listener = store.impl_->listener;
     }
     // Called without the lock so that the listener may use the store itself.
     if (!listener) {
         return;
     }
-    for (const Cookie& cookie : changed) {
+    for (const auto& [cookie, change] : changes) {
         try {
-            listener(cookie);
+            listener(cookie, change);
         } catch (...) {
             // A failing listener must not break the download that brought the cookie.
         }

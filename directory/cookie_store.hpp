@@ -23,20 +23,28 @@ struct Cookie {
     friend bool operator==(const Cookie&, const Cookie&) = default;
 };
 
+// What happened to a cookie in the store.
+enum class CookieChange { set, removed };
+
 class CookieStore {
 public:
     static CookieStore& instance();
 
+    // The cookies that would be sent: an expired cookie counts as deleted.
     std::vector<Cookie> list() const;
     // Adds or replaces a cookie (same domain, path and name). Does not notify the listener:
-    // the listener hears only of cookies that arrived with fetch_url's answers, so mirroring
+    // the listener hears only of changes that arrived with fetch_url's answers, so mirroring
     // a store into this one cannot echo back.
     void add(const Cookie& cookie);
+    // Deletes the cookie with the same domain, path and name, if it still holds the same value
+    // (a newer value is a newer cookie, not the one deleted). Does not notify the listener.
+    void remove(const Cookie& cookie);
     void clear();
 
     // Called on the fetching thread, once fetch_url has returned its answer's cookies to the
-    // store, with each cookie that is new or changed. One listener; an empty function removes it.
-    using Listener = std::function<void(const Cookie&)>;
+    // store, with each cookie that is new or changed (set) or that the answer deleted or let
+    // expire (removed). One listener; an empty function removes it.
+    using Listener = std::function<void(const Cookie&, CookieChange)>;
     void set_listener(Listener listener);
 
     CookieStore(const CookieStore&) = delete;

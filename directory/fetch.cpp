@@ -51,8 +51,9 @@ bool starts_with_no_case(std::string_view text, std::string_view prefix) {
            });
 }
 
-// An absolute http(s) address with a host. Spaces and control bytes are refused here rather
-// than left to curl, so that no such address ever reaches a server in any form.
+// An absolute http(s) address with a host, its fragment cut off already. Spaces and control
+// bytes are refused here rather than left to curl, so that no such address ever reaches a
+// server in any form.
 bool acceptable_address(std::string_view address) {
     if (std::any_of(address.begin(), address.end(), [](char c) {
             const auto byte = static_cast<unsigned char>(c);
@@ -107,15 +108,16 @@ long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
 }
 
 Bytes fetch(std::string_view address, const FetchLimits& limits) {
-    if (!acceptable_address(address)) {
+    // The fragment belongs to the reader of a page, never to the server: cut it before the
+    // check, so that what the fragment holds cannot refuse an address it is not sent with.
+    const std::string url(address.substr(0, address.find('#')));
+    if (!acceptable_address(url)) {
         report({address, -1, "refused before sending", 0, 0});
         return {};
     }
     if (!curl_ready()) {
         return {};
     }
-    // The fragment belongs to the reader of a page, never to the server.
-    const std::string url(address.substr(0, address.find('#')));
 
     const EasyHandle easy(curl_easy_init());
     if (!easy) {

@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <utility>
 
 namespace zantiv {
 
@@ -19,9 +24,6 @@ using namespace picture_bytes;
 
 namespace {
 
-// An animation is cut off beyond these; a site's picture never comes close, a hostile one might.
-constexpr std::size_t max_frames = 1000;
-constexpr long long max_total_frame_bytes = 256LL * 1024 * 1024;
 // Qt's own allocation guard, in MiB: one 32-bit image of max_picture_pixels plus slack.
 constexpr int allocation_limit_mib = static_cast<int>(max_picture_pixels * 4 / (1024 * 1024)) + 8;
 
@@ -91,8 +93,9 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
     Picture picture;
     long long total_bytes = 0;
     if (format == PictureFormat::gif) {
-        // The GIF reader cannot jump to a frame, so read them all now and play them ourselves.
-        while (picture.frames.size() < max_frames && reader.canRead()) {
+        // The GIF reader cannot jump to a frame, so read them all now and play them ourselves;
+        // an animation too long for that plays from a stream that decodes as it goes.
+        while (reader.canRead()) {
             QImage frame = reader.read();
             if (frame.isNull()) {
                 break;
@@ -103,18 +106,25 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
             }
             frame = paint_ready(frame);
             total_bytes += frame_bytes(frame);
-            if (total_bytes > max_total_frame_bytes) {
-                qCDebug(log::pictures) << "animation cut at" << picture.frames.size() << "frames";
+            picture.frames.push_back(std::move(frame));
+            if (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
+                                               total_bytes > max_whole_animation_bytes)) {
+                qCDebug(log::pictures) << "long animation, played as it decodes";
+                picture.frames.resize(1);
+                picture.stream = std::make_shared<FrameStream>(
+                    QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
                 break;
             }
-            picture.frames.push_back(std::move(frame));
         }
         if (picture.frames.empty()) {
             qCDebug(log::pictures) << "GIF not decoded:" << reader.errorString();
             return {};
         }
         std::vector<int> delays = read_gif_delays(bytes);
-        delays.resize(picture.frames.size(), 0);
+        // A streamed animation keeps the delays of all its frames; a held one, one per frame.
+        if (!picture.stream) {
+            delays.resize(picture.frames.size(), 0);
+        }
         picture.delays_ms = std::move(delays);
         return picture;
     }
@@ -187,13 +197,135 @@ Picture decode_picture(std::string_view bytes) {
 }
 
 void fit_picture(Picture& picture, QSize box_size) {
-    if (picture.frames.size() != 1 || box_size.isEmpty()) {
+    if (picture.frames.size() != 1 || picture.animated() || box_size.isEmpty()) {
         return;
     }
     const QImage& frame = picture.frames.front();
     picture.fitted = frame.size() == box_size
                          ? frame
                          : frame.scaled(box_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// ---- FrameStream ---------------------------------------------------------------------------
+
+struct FrameStream::State {
+    const QByteArray gif; // written before the thread starts, then only read
+
+    mutable std::mutex mutex;     // guards everything below
+    std::condition_variable room; // the queue has room again, or the stream is stopping
+    std::deque<Frame> ahead;
+    long long ahead_bytes = 0;
+    bool stop = false;
+    bool ended = false;
+
+    explicit State(QByteArray bytes) : gif(std::move(bytes)) {}
+
+    // Waits until `frame` fits the look-ahead (an empty queue always takes one frame) and
+    // queues it; false when the stream is stopping.
+    bool put(Frame frame) {
+        const long long bytes = frame_bytes(frame.image);
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] {
+            return stop || ahead.empty() ||
+                   (ahead.size() < stream_lookahead_frames &&
+                    ahead_bytes + bytes <= stream_lookahead_bytes);
+        });
+        if (stop) {
+            return false;
+        }
+        ahead_bytes += bytes;
+        ahead.push_back(std::move(frame));
+        return true;
+    }
+
+    bool stopping() const {
+        const std::lock_guard lock(mutex);
+        return stop;
+    }
+
+    // The decoding thread: frame after frame, from the second on, then round again.
+    void run() {
+        bool first_round = true;
+        while (!stopping()) {
+            QByteArray data = gif; // shares the bytes, copies nothing
+            QBuffer buffer(&data);
+            if (!buffer.open(QIODevice::ReadOnly)) {
+                break;
+            }
+            QImageReader reader(&buffer, "gif");
+            reader.setDecideFormatFromContent(false);
+            reader.setAllocationLimit(allocation_limit_mib);
+            int index = 0;
+            while (reader.canRead()) {
+                QImage image = reader.read();
+                if (image.isNull() || beyond_pixel_limit(image)) {
+                    break;
+                }
+                if (first_round && index == 0) {
+                    ++index; // on show already
+                    continue;
+                }
+                if (!put(Frame{index, paint_ready(image)})) {
+                    return;
+                }
+                ++index;
+            }
+            // A round of fewer than two frames has nothing to play.
+            if (index < 2) {
+                break;
+            }
+            first_round = false;
+        }
+        const std::lock_guard lock(mutex);
+        ended = true;
+    }
+};
+
+FrameStream::FrameStream(QByteArray gif) : state_(std::make_shared<State>(std::move(gif))) {
+    try {
+        thread_ = std::thread([state = state_] {
+            try {
+                state->run();
+            } catch (...) {
+                // Only allocation can throw in there: the animation stops where it is.
+                const std::lock_guard lock(state->mutex);
+                state->ended = true;
+            }
+        });
+    } catch (const std::system_error&) {
+        state_->ended = true; // no thread: the first frame stays up
+    }
+}
+
+FrameStream::~FrameStream() {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
+    state_->room.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+std::optional<FrameStream::Frame> FrameStream::take() {
+    std::optional<Frame> next;
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (state_->ahead.empty()) {
+            return next;
+        }
+        next = std::move(state_->ahead.front());
+        state_->ahead.pop_front();
+        state_->ahead_bytes -= frame_bytes(next->image);
+    }
+    state_->room.notify_one();
+    return next;
+}
+
+bool FrameStream::ended() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->ended && state_->ahead.empty();
 }
 
 } // namespace zantiv

@@ -1,11 +1,16 @@
 #pragma once
-// Pictures from downloaded bytes: format sniffing and decoding, off the GUI thread.
+// Pictures from downloaded bytes: format sniffing and decoding, off the GUI thread; long
+// animations are decoded as they play, on a thread of their own.
 // The one decoder entry point is decode_picture; the rest is exposed for tests and fuzzing.
 
+#include <QByteArray>
 #include <QImage>
 #include <QMetaType>
 
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zantiv {
@@ -15,13 +20,53 @@ enum class PictureFormat { none, jpeg, gif, bmp, ico, cur, pcx };
 // Decided from the first bytes alone; fewer than 6 bytes, PNG, HTML and the rest: none.
 PictureFormat sniff_picture_format(std::string_view bytes);
 
+// An animation is held decoded in full up to these; a longer one plays from a FrameStream.
+inline constexpr std::size_t max_whole_animation_frames = 1000;
+inline constexpr long long max_whole_animation_bytes = 64LL * 1024 * 1024;
+// How far a FrameStream decodes ahead of the frame on show (always at least one frame).
+inline constexpr std::size_t stream_lookahead_frames = 8;
+inline constexpr long long stream_lookahead_bytes = 32LL * 1024 * 1024;
+
+// The frames of an animation too long to hold decoded, decoded as it plays on a thread of its
+// own, at most stream_lookahead_frames and stream_lookahead_bytes ahead of the frame on show.
+// After the last frame it starts again from the first, for as long as it lives.
+class FrameStream {
+public:
+    struct Frame {
+        int index = 0; // 0-based position in the animation
+        QImage image;
+    };
+    // `gif`: the whole file. Its first frame is on show already: the first frame delivered is
+    // the second.
+    explicit FrameStream(QByteArray gif);
+    // Stops the thread; waits at most for the one frame it is decoding.
+    ~FrameStream();
+    FrameStream(const FrameStream&) = delete;
+    FrameStream& operator=(const FrameStream&) = delete;
+
+    // The next frame in order, if it has been decoded; never waits for decoding.
+    std::optional<Frame> take();
+    // True once no frame will come any more (a frame could not be decoded, or the thread could
+    // not start); the animation then stays on the frame on show.
+    bool ended() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
 struct Picture {
+    // Every frame; for an animation played from `stream`, the frame on show only.
     std::vector<QImage> frames;
-    std::vector<int> delays_ms; // one per frame; meaningful when there is more than one frame
+    std::vector<int> delays_ms; // one per frame of the animation (all of them, also streamed)
+    // Set when the animation is too long to hold decoded; its frames come from here as it plays.
+    std::shared_ptr<FrameStream> stream;
     // A still picture already scaled to the box that will stretch it; null when not prepared.
     // Area-averaged scaling of a full HD frame takes 10-20 ms, too long for the GUI thread.
     QImage fitted;
     bool empty() const { return frames.empty(); }
+    bool animated() const { return stream || frames.size() > 1; }
 };
 
 // Largest width x height accepted before decoding; a picture declaring more is refused.

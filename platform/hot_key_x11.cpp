@@ -1,6 +1,8 @@
-// The Esc hot key on X11: a passive grab on the root window, once for each combination of the
-// lock modifiers (the grab matches the modifier state exactly, and NumLock or CapsLock being on
-// must not disable the key), reported through a native event filter.
+// The Esc hot key on X11: a passive grab on the root window of every key that produces Escape
+// (a second Escape key, such as Caps Lock remapped, must not leak Esc to the focused program),
+// once for each combination of the lock modifiers (the grab matches the modifier state exactly,
+// and NumLock or CapsLock being on must not disable the key), reported through a native event
+// filter. When the keyboard mapping changes while the key lives, the grabs follow it.
 #include "platform/hot_key.hpp"
 
 #include "common/log.hpp"
@@ -13,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <exception>
@@ -73,10 +76,14 @@ int next_id = 0; // GUI thread only
 } // namespace
 
 struct HotKey::Impl final : QAbstractNativeEventFilter {
+    struct Grab {
+        xcb_keycode_t keycode;
+        std::uint16_t modifiers;
+    };
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = XCB_WINDOW_NONE;
-    xcb_keycode_t keycode = 0;
-    std::vector<std::uint16_t> grabbed; // modifier sets grabbed successfully
+    std::vector<xcb_keycode_t> keycodes; // every key that produces Escape, all grabbed
+    std::vector<Grab> grabbed;
     std::function<void()> on_press;
     int id = 0;
 
@@ -84,10 +91,20 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
         if (type != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+        const auto kind = event->response_type & 0x7f;
+        if (kind == XCB_MAPPING_NOTIFY) {
+            // A key may have become Escape or stopped being it, or NumLock moved: grab anew.
+            // Qt needs the event as well, for its own keymap.
+            if (static_cast<const xcb_mapping_notify_event_t*>(message)->request !=
+                XCB_MAPPING_POINTER)
+                regrab();
+            return false;
+        }
+        if (kind != XCB_KEY_PRESS)
             return false;
         const auto* press = static_cast<const xcb_key_press_event_t*>(message);
-        if (press->detail != keycode || press->event != root)
+        if (press->event != root ||
+            std::find(keycodes.begin(), keycodes.end(), press->detail) == keycodes.end())
             return false;
         if (press->state & held_modifiers)
             return true; // our grab, but not our key combination
@@ -102,11 +119,58 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
         return true;
     }
 
-    void ungrab_all() {
-        for (const std::uint16_t mods : grabbed)
-            xcb_ungrab_key(conn, keycode, root, mods);
-        grabbed.clear();
+    // Grabs every Escape key in every lock-modifier combination. A key that another client
+    // holds in any combination is left out whole. False when some key was left out.
+    bool grab_all() {
+        keycodes.clear();
+        const std::uint16_t num = num_lock_mask(conn);
+        std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
+        if (num != 0) {
+            variants.push_back(num);
+            variants.push_back(static_cast<std::uint16_t>(num | XCB_MOD_MASK_LOCK));
+        }
+        bool all = true;
+        for (const xcb_keycode_t keycode : keycodes_for(conn, keysym_escape)) {
+            std::vector<Grab> taken;
+            bool held_elsewhere = false;
+            for (const std::uint16_t mods : variants) {
+                const Reply<xcb_generic_error_t> error{xcb_request_check(
+                    conn, xcb_grab_key_checked(conn, 0, root, mods, keycode, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC))};
+                if (error) {
+                    qCInfo(log::platform)
+                        << "Esc key" << keycode << "is taken by another client, X error"
+                        << error->error_code << (error->error_code == bad_access);
+                    held_elsewhere = true;
+                    break;
+                }
+                taken.push_back({keycode, mods});
+            }
+            if (held_elsewhere) {
+                // A half-taken key would be worse than none.
+                for (const Grab& g : taken)
+                    xcb_ungrab_key(conn, g.keycode, root, g.modifiers);
+                all = false;
+                continue;
+            }
+            keycodes.push_back(keycode);
+            grabbed.insert(grabbed.end(), taken.begin(), taken.end());
+        }
         xcb_flush(conn);
+        return all && !keycodes.empty();
+    }
+
+    void ungrab_all() {
+        for (const Grab& g : grabbed)
+            xcb_ungrab_key(conn, g.keycode, root, g.modifiers);
+        grabbed.clear();
+        keycodes.clear();
+        xcb_flush(conn);
+    }
+
+    void regrab() {
+        ungrab_all();
+        grab_all();
     }
 };
 
@@ -116,30 +180,14 @@ HotKey::HotKey(std::function<void()> on_press) : impl_(std::make_unique<Impl>())
     if (!c)
         return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const auto escape = keycodes_for(c, keysym_escape);
-    if (!screen || escape.empty())
+    if (!screen)
         return;
     impl_->conn = c;
     impl_->root = screen->root;
-    impl_->keycode = escape.front();
-    const std::uint16_t num = num_lock_mask(c);
-    std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
-    if (num != 0) {
-        variants.push_back(num);
-        variants.push_back(static_cast<std::uint16_t>(num | XCB_MOD_MASK_LOCK));
-    }
-    for (const std::uint16_t mods : variants) {
-        const Reply<xcb_generic_error_t> error{
-            xcb_request_check(c, xcb_grab_key_checked(c, 0, impl_->root, mods, impl_->keycode,
-                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))};
-        if (error) {
-            // Someone else holds Esc: a half-taken key would be worse than none.
-            qCInfo(log::platform) << "Esc is taken by another client, X error" << error->error_code
-                                  << (error->error_code == bad_access);
-            impl_->ungrab_all();
-            return;
-        }
-        impl_->grabbed.push_back(mods);
+    // Someone else holds an Escape key (or there is none): the registration fails as a whole.
+    if (!impl_->grab_all()) {
+        impl_->ungrab_all();
+        return;
     }
     QCoreApplication::instance()->installNativeEventFilter(impl_.get());
     impl_->id = ++next_id;

@@ -34,6 +34,9 @@ bool server_says_maximized(WId) {
 }
 void ask_window_manager_to_maximize(WId) {}
 void flush() {}
+bool set_window_name(WId, const QString&) {
+    return false;
+}
 
 } // namespace x11
 } // namespace zantiv

@@ -20,12 +20,16 @@ FramedWindow::FramedWindow(Qt::WindowFlags flags) : QWidget(nullptr, flags) {
     has_wm_ = x11::has_window_manager();
 }
 
+QRect FramedWindow::screen_rect() {
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
 int FramedWindow::screen_width() {
-    return QGuiApplication::primaryScreen()->geometry().width();
+    return screen_rect().width();
 }
 
 int FramedWindow::screen_height() {
-    return QGuiApplication::primaryScreen()->geometry().height();
+    return screen_rect().height();
 }
 
 QMargins FramedWindow::margins() const {
@@ -118,8 +122,9 @@ void FramedWindow::centre() {
             apply_outer(restore_rect_);
     }
     const QRect outer = outer_rect();
-    const QPoint centred((screen_width() - outer.width()) / 2,
-                         (screen_height() - outer.height()) / 2);
+    const QRect screen = screen_rect();
+    const QPoint centred(screen.x() + (screen.width() - outer.width()) / 2,
+                         screen.y() + (screen.height() - outer.height()) / 2);
     if (centred != outer.topLeft())
         apply_outer(QRect(centred, outer.size()));
 }

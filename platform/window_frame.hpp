@@ -33,7 +33,7 @@ public:
 
     WindowPosition position() const;
     // Restores a minimized or maximized window to where it was before, then centres it on the
-    // whole screen (truncating division). Only while the window is visible.
+    // whole primary screen (truncating division). Only while the window is visible.
     void centre();
 
     Border border() const { return border_; }
@@ -41,7 +41,9 @@ public:
 
     int client_width() const { return width(); }
     int client_height() const { return height(); }
-    // The whole primary screen, task bar included.
+    // The whole primary screen, task bar included. "The screen" is always the primary one, with
+    // its own origin: on two monitors it need not start at the desktop's 0,0.
+    static QRect screen_rect();
     static int screen_width();
     static int screen_height();
 

@@ -4,6 +4,7 @@
 // here: everything X-specific stays in the .cpp. Off X11 every function answers "no".
 
 #include <QMargins>
+#include <QString>
 #include <QtGui/qwindowdefs.h>
 
 #include <optional>
@@ -31,5 +32,9 @@ void ask_window_manager_to_maximize(WId window);
 // Sends what the program has asked of the X server so far (a cursor change, say) right away,
 // before the GUI thread goes on to block.
 void flush();
+
+// Writes the window's name (_NET_WM_NAME, and WM_NAME for older window managers) as `name`
+// exactly, an empty name included. False when there is no X connection or the server refused.
+bool set_window_name(WId window, const QString& name);
 
 } // namespace zantiv::x11

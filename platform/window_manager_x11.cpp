@@ -134,4 +134,34 @@ void flush() {
         xcb_flush(c);
 }
 
+bool set_window_name(WId window, const QString& name) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    const QByteArray utf8 = name.toUtf8();
+    // WM_NAME is Latin-1 text by the old rules; a name that does not fit goes as UTF8_STRING,
+    // which window managers that read WM_NAME at all understand.
+    bool latin1 = true;
+    for (const QChar ch : name)
+        latin1 = latin1 && ch.unicode() <= 0xff;
+    const QByteArray old_name = latin1 ? name.toLatin1() : utf8;
+    const xcb_atom_t utf8_string = atom(c, "UTF8_STRING");
+    const xcb_void_cookie_t writes[] = {
+        xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_NAME"),
+                                    utf8_string, 8, static_cast<std::uint32_t>(utf8.size()),
+                                    utf8.constData()),
+        xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME,
+                                    latin1 ? xcb_atom_t{XCB_ATOM_STRING} : utf8_string, 8,
+                                    static_cast<std::uint32_t>(old_name.size()),
+                                    old_name.constData()),
+    };
+    bool ok = true;
+    for (const xcb_void_cookie_t write : writes) {
+        const Reply<xcb_generic_error_t> error{xcb_request_check(c, write)};
+        ok = ok && !error;
+    }
+    return ok;
+}
+
 } // namespace zantiv::x11

@@ -56,7 +56,8 @@ constexpr const char* no_colour_picker = R"js(
 
 QWebEngineProfile* player_profile() {
     static QWebEngineProfile* profile = [] {
-        // No storage name: off the record, cookies and cache in memory only.
+        // No storage name: off the record, cookies and cache in memory only. The memory cache
+        // is also what the browser's offline setting comes to (see Browser).
         auto* p = new QWebEngineProfile(QCoreApplication::instance());
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -74,6 +75,11 @@ QWebEngineProfile* player_profile() {
 }
 
 Browser::Browser(QWidget* parent) : QWebEngineView(parent) {
+    // The browser is made with the middle text size, silent (SilentPage) and offline. Offline
+    // means answering from the cache where one can; this engine has no offline mode, and a
+    // cache-only browser would never load the web player. So it comes to the in-memory cache of
+    // player_profile(), which serves what the site's answers allow to be cached and asks the
+    // site for the rest; nothing else is switched for it.
     auto* page = new SilentPage(player_profile(), this);
     page->setZoomFactor(1.0); // the middle text size
     // The user pressed play already: the stream's sound must not wait for a click in the page.

@@ -18,11 +18,24 @@ void add_to_browser(QWebEngineProfile* profile, const Cookie& cookie) {
     profile->cookieStore()->setCookie(to_network_cookie(cookie), cookie_origin(cookie));
 }
 
+void apply_to_browser(QWebEngineProfile* profile, const Cookie& cookie, CookieChange change) {
+    if (change == CookieChange::set)
+        add_to_browser(profile, cookie);
+    else
+        profile->cookieStore()->deleteCookie(to_network_cookie(cookie), cookie_origin(cookie));
+}
+
 // Lives as a child of the profile; removes the listener when the profile goes.
+//
+// Only changes cross, each once, and nothing echoes: our own setCookie and deleteCookie come
+// back as cookieAdded and cookieRemoved, and find fetch_url's store already so; CookieStore's
+// add and remove do not notify. The browser reports a changed cookie as the old one removed and
+// the new one added: the removal of a value the store no longer holds removes nothing.
 class CookieSync : public QObject {
 public:
     explicit CookieSync(QWebEngineProfile* profile) : QObject(profile), profile_(profile) {
-        connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+        QWebEngineCookieStore* browser = profile->cookieStore();
+        connect(browser, &QWebEngineCookieStore::cookieAdded, this,
                 [](const QNetworkCookie& added) {
                     const Cookie cookie = from_network_cookie(added);
                     if (cookie.domain.empty() || cookie.name.empty())
@@ -33,21 +46,33 @@ public:
                         return;
                     CookieStore::instance().add(cookie);
                 });
-        CookieStore::instance().set_listener([this](const Cookie& cookie) { forward(cookie); });
+        connect(browser, &QWebEngineCookieStore::cookieRemoved, this,
+                [](const QNetworkCookie& removed) {
+                    const Cookie cookie = from_network_cookie(removed);
+                    if (!cookie.domain.empty() && !cookie.name.empty())
+                        CookieStore::instance().remove(cookie);
+                });
+        // What fetch_url holds already (the directory page may have set cookies before the
+        // browser existed) goes across once; from here on only changes do.
+        for (const Cookie& cookie : CookieStore::instance().list())
+            add_to_browser(profile_, cookie);
+        CookieStore::instance().set_listener(
+            [this](const Cookie& cookie, CookieChange change) { forward(cookie, change); });
     }
     ~CookieSync() override { CookieStore::instance().set_listener({}); }
 
 private:
     // Any thread.
-    void forward(const Cookie& cookie) {
+    void forward(const Cookie& cookie, CookieChange change) {
         if (QThread::currentThread() == thread()) {
             // The play action fetches the channel page on the GUI thread and loads the player
             // address right after: the cookie must be in the browser's store by then.
-            add_to_browser(profile_, cookie);
+            apply_to_browser(profile_, cookie, change);
             return;
         }
         QMetaObject::invokeMethod(
-            this, [this, cookie] { add_to_browser(profile_, cookie); }, Qt::QueuedConnection);
+            this, [this, cookie, change] { apply_to_browser(profile_, cookie, change); },
+            Qt::QueuedConnection);
     }
 
     QWebEngineProfile* profile_;
@@ -94,11 +119,6 @@ Cookie from_network_cookie(const QNetworkCookie& c) {
 
 void install_cookie_sync(QWebEngineProfile* profile) {
     new CookieSync(profile);
-}
-
-void copy_cookies_into_browser(QWebEngineProfile* profile) {
-    for (const Cookie& cookie : CookieStore::instance().list())
-        add_to_browser(profile, cookie);
 }
 
 } // namespace zantiv

@@ -11,14 +11,11 @@ class QWebEngineProfile;
 
 namespace zantiv {
 
-// Once per profile: new cookies of fetch_url's answers go into the browser's store (at once
-// when fetched on the GUI thread, else queued to it), cookies the browser receives go into
-// fetch_url's store. Neither direction echoes: CookieStore::add does not notify, and a cookie
-// that the store holds already is not added again.
+// Once per profile: the cookies fetch_url holds go into the browser's store; from then on the
+// cookies that fetch_url's answers set or delete are set or deleted in the browser's store (at
+// once when fetched on the GUI thread, else queued to it), and the cookies the browser receives
+// or deletes are added to or removed from fetch_url's store. Neither direction echoes.
 void install_cookie_sync(QWebEngineProfile* profile);
-
-// Every cookie fetch_url holds, into the browser's store; before a navigation.
-void copy_cookies_into_browser(QWebEngineProfile* profile);
 
 // Conversions; the URL is the origin that a host-only cookie belongs to.
 QNetworkCookie to_network_cookie(const Cookie& cookie);

@@ -3,9 +3,9 @@
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
 #include "directory/text.hpp"
+#include "platform/caption.hpp"
 #include "platform/window_manager.hpp"
 #include "player/browser.hpp"
-#include "player/cookie_sync.hpp"
 #include "player/player_window.hpp"
 
 #include <QCoreApplication>
@@ -50,12 +50,11 @@ PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_ho
         QGuiApplication::restoreOverrideCursor();
     }
     const std::string address = make_player_address(link, player_host);
-    copy_cookies_into_browser(player_profile());
     PlayerWindow* window = PlayerWindow::open();
     if (!window)
         return nullptr;
     window->browser()->set_address(QString::fromStdString(gb18030_to_utf8(address)));
-    window->setWindowTitle(QString::fromStdString(gb18030_to_utf8(entry.title)));
+    set_caption(*window, QString::fromStdString(gb18030_to_utf8(entry.title)));
     return window;
 }
 

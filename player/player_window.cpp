@@ -1,5 +1,6 @@
 #include "player/player_window.hpp"
 
+#include "platform/caption.hpp"
 #include "platform/hot_key.hpp"
 #include "player/browser.hpp"
 #include "player/idle_inhibitor.hpp"
@@ -23,7 +24,6 @@ PlayerWindow::PlayerWindow()
                    Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
-    setWindowTitle(QString());
 
     browser_ = new Browser(this); // 超文本浏览框1
     browser_->setObjectName(QStringLiteral("超文本浏览框1"));
@@ -46,9 +46,12 @@ PlayerWindow::PlayerWindow()
     hint_->raise(); // above the browser where they overlap
     connect(hint_, &HintLabel::feedback, this, &PlayerWindow::leave_full_screen);
 
-    place_before_show(QRect((screen_width() - outer_width_at_creation) / 2,
-                            (screen_height() - outer_height_at_creation) / 2,
+    const QRect screen = screen_rect();
+    place_before_show(QRect(screen.x() + (screen.width() - outer_width_at_creation) / 2,
+                            screen.y() + (screen.height() - outer_height_at_creation) / 2,
                             outer_width_at_creation, outer_height_at_creation));
+    // The native window exists now (placing asked the window manager about it): no caption.
+    set_caption(*this, QString());
 }
 
 PlayerWindow::~PlayerWindow() {
@@ -98,11 +101,13 @@ void PlayerWindow::position_changed() {
     saved_width = outer_width();
     if (position() != WindowPosition::maximized)
         return;
+    // The whole primary screen from its own top-left corner, which is 0,0 on one monitor.
+    const QRect screen = screen_rect();
     set_border(Border::none);
-    set_outer_top(0);
-    set_outer_left(0);
-    set_outer_height(screen_height());
-    set_outer_width(screen_width());
+    set_outer_top(screen.y());
+    set_outer_left(screen.x());
+    set_outer_height(screen.height());
+    set_outer_width(screen.width());
     hint_->setVisible(true);
     if (!idle_inhibitor_)
         idle_inhibitor_ =

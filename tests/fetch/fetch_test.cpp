@@ -123,6 +123,8 @@ const RequestCase request_cases[] = {
     {"fragment_after_query", "http://{}/a?b=c#d?e#f", "GET /a?b=c HTTP/1.0", false},
     {"no_path", "http://{}", "GET / HTTP/1.0", false},
     {"fragment_right_after_host", "http://{}#top", "GET / HTTP/1.0", false},
+    {"space_only_in_fragment", "http://{}/a#b c", "GET /a HTTP/1.0", false},
+    {"control_bytes_only_in_fragment", "http://{}/a?q#b\x01\r\nX: 1", "GET /a?q HTTP/1.0", false},
     {"query_without_path", "http://{}?q=1", "GET /?q=1 HTTP/1.0", false},
     {"dot_segments_kept", "http://{}/x/../y/./z", "GET /x/../y/./z HTTP/1.0", false},
     {"escapes_kept_as_written", "http://{}/a%20b?c=%41%2F", "GET /a%20b?c=%41%2F HTTP/1.0", false},
@@ -186,7 +188,7 @@ const RefusedCase refused_cases[] = {
     {"no_host", "http://"},
     {"no_host_with_path", "http:///index.php"},
     {"space_in_path", "http://{}/a b"},
-    {"space_in_fragment", "http://{}/a#b c"},
+    {"space_before_fragment", "http://{}/a b#c"},
     {"leading_space", " http://{}/"},
     {"trailing_tab", "http://{}/\t"},
     {"control_byte", "http://{}/a\x01"},
@@ -490,7 +492,7 @@ TEST_F(Cookies, SetByOneAnswerAreSentWithTheNextRequestOnAnyThread) {
 TEST_F(Cookies, ListenerHearsOfNewAndChangedCookiesOnlyOnTheFetchingThread) {
     std::mutex mutex;
     std::vector<std::pair<Cookie, std::thread::id>> heard;
-    CookieStore::instance().set_listener([&](const Cookie& cookie) {
+    CookieStore::instance().set_listener([&](const Cookie& cookie, CookieChange) {
         const std::lock_guard lock(mutex);
         heard.emplace_back(cookie, std::this_thread::get_id());
     });
@@ -616,7 +618,7 @@ TEST_F(FetchTest, ManyThreadsShareOneCookieStore) {
     ASSERT_TRUE(running.running());
     const std::string base = "http://" + running.authority() + "/c?t=";
     std::atomic<int> heard{0};
-    CookieStore::instance().set_listener([&heard](const Cookie&) { ++heard; });
+    CookieStore::instance().set_listener([&heard](const Cookie&, CookieChange) { ++heard; });
 
     constexpr int threads = 8;
     constexpr int rounds = 20;

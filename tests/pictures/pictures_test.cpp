@@ -705,5 +705,47 @@ TEST(ApplicationIcon, IsASquareOpaqueCentredPicture) {
     EXPECT_EQ(qAlpha(icon.pixel(128, 128)), 255);
 }
 
+// ---- long animations -----------------------------------------------------------------------
+
+// An animation far larger than a picture box should hold decoded at once (80 frames of 1024 x
+// 1024 take 320 MiB decoded) plays every frame, in order, to its last, and loops to the first.
+TEST(LongAnimation, PlaysToItsLastFrameAndLoops) {
+    constexpr int side = 1024;
+    constexpr int frame_count = 80;
+    GifPlan plan{side, side, {}, {}, true, 0, {}};
+    for (int i = 0; i < 256; ++i) {
+        plan.palette.push_back(qRgb(i, i, i));
+    }
+    for (int f = 0; f < frame_count; ++f) {
+        // Frame f is grey level f all over, and shows for 10 ms.
+        plan.frames.push_back(
+            GifFrame{std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side,
+                                               static_cast<std::uint8_t>(f)),
+                     1});
+    }
+    const std::string gif = gif_bytes(plan);
+
+    PictureBox box;
+    box.resize(16, 16);
+    // Which frame was on show at each step, and what it showed.
+    std::vector<std::pair<int, int>> steps;
+    QObject::connect(&box, &PictureBox::frame_changed,
+                     [&](int f) { steps.emplace_back(f, qRed(box.current_image().pixel(0, 0))); });
+    box.set_picture(decode_picture(gif));
+    ASSERT_TRUE(box.has_picture());
+    EXPECT_EQ(qRed(box.current_image().pixel(0, 0)), 0);
+
+    const auto looped = [&] { return steps.size() >= static_cast<std::size_t>(frame_count) + 1; };
+    ASSERT_TRUE(QTest::qWaitFor(looped, 60'000)) << steps.size() << " steps, the last to frame "
+                                                 << (steps.empty() ? -1 : steps.back().first);
+    // Frames 1, 2, ... 79, then 0 again, each showing its own picture.
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 1; i <= frame_count; ++i) {
+        expected.emplace_back(i % frame_count, i % frame_count);
+    }
+    steps.resize(expected.size());
+    EXPECT_EQ(steps, expected);
+}
+
 } // namespace
 } // namespace zantiv

@@ -1,0 +1,63 @@
+// Two monitors, the primary one not at the desktop's origin (Qt's offscreen platform with two
+// screens): "the screen" is the primary screen for both windows, its origin included.
+#include "app/main_window.hpp"
+#include "player/player.hpp"
+#include "player/player_window.hpp"
+#include "tests/support/qt_print.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const bool platform_prepared = (zantiv::prepare_player_platform(), true);
+constexpr int wait_ms = 10'000;
+
+QRect primary() {
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+// The configuration this test needs: two screens, the primary one away from 0,0.
+bool two_screens() {
+    return QGuiApplication::screens().size() == 2 && primary().topLeft() != QPoint(0, 0);
+}
+
+QRect centred_on_primary(QSize size) {
+    return QRect(primary().x() + (primary().width() - size.width()) / 2,
+                 primary().y() + (primary().height() - size.height()) / 2, size.width(),
+                 size.height());
+}
+
+TEST(TwoScreens, MainWindowIsCentredOnThePrimaryScreen) {
+    ASSERT_TRUE(two_screens());
+    zantiv::MainWindow window(zantiv::main_window_site(QStringLiteral("127.0.0.1:8470")));
+    window.place_centred();
+    // No window manager: the outer rectangle is the client rectangle.
+    EXPECT_EQ(window.geometry(), centred_on_primary(QSize(715, 540)));
+}
+
+TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) {
+    ASSERT_TRUE(platform_prepared);
+    ASSERT_TRUE(two_screens());
+    zantiv::PlayerWindow* w = zantiv::PlayerWindow::open();
+    ASSERT_NE(w, nullptr);
+    const QRect opened = centred_on_primary(QSize(515, 360));
+    EXPECT_EQ(w->outer_rect(), opened);
+
+    w->ask_window_manager_to_maximize();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->border() == zantiv::Border::none; }, wait_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->outer_rect() == primary(); }, wait_ms))
+        << testing::PrintToString(w->outer_rect());
+    EXPECT_EQ(w->screen(), QGuiApplication::primaryScreen());
+
+    emit w->hint()->feedback(w->hot_key_id(), 0); // what Esc raises
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->outer_rect() == opened; }, wait_ms))
+        << testing::PrintToString(w->outer_rect());
+    w->close();
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return zantiv::PlayerWindow::current() == nullptr; }, wait_ms));
+}
+
+} // namespace
