@@ -385,6 +385,13 @@ TEST_F(PlayerDesktopTest, AnOrdinaryUserKeepsTheSandboxAndThePlayerPlays) {
         env.insert("HOME", home.path());
         env.insert("PATH", "/usr/bin:/bin");
         env.insert("ZANTIV_TEST_SITE_HOST", QString::fromStdString(site->host()));
+        // A sanitizer build's settings go along, so the copy is checked as this run is.
+        for (const char* name :
+             {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
+              "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QT_QPA_OFFSCREEN_NO_GLX"}) {
+            if (qEnvironmentVariableIsSet(name))
+                env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        }
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", copy,
