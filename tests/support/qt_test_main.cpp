@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
         // Chromium refuses to start its sandbox as root.
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
+    // As the program does: without a session bus of the test's own, no D-Bus client starts one
+    // (it would leave files in the home folder and a daemon behind).
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
