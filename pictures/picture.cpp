@@ -121,10 +121,11 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
             return {};
         }
         std::vector<int> delays = read_gif_delays(bytes);
-        // A streamed animation keeps the delays of all its frames; a held one, one per frame.
-        if (!picture.stream) {
-            delays.resize(picture.frames.size(), 0);
-        }
+        // A held animation has one delay per frame; a streamed one keeps the delays of all its
+        // frames, of which only the first is held (a frame without a delay plays at 0).
+        delays.resize(picture.stream ? std::max(delays.size(), picture.frames.size())
+                                     : picture.frames.size(),
+                      0);
         picture.delays_ms = std::move(delays);
         return picture;
     }

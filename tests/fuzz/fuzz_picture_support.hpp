@@ -17,9 +17,11 @@ inline void silence_qt_messages() {
 }
 
 // A decoded picture is either empty or a list of paint-ready frames, each within the pixel
-// limit, with one delay per frame.
+// limit, with one delay per frame; an animation played as it decodes holds its first frame and
+// the delays of all.
 inline void check_picture(const Picture& picture) {
-    if (picture.frames.size() != picture.delays_ms.size()) {
+    if (picture.stream ? picture.delays_ms.size() < picture.frames.size()
+                       : picture.frames.size() != picture.delays_ms.size()) {
         disagree("frames and delays differ in count");
     }
     for (const QImage& frame : picture.frames) {
