@@ -4,7 +4,7 @@
 #include "app/link_box.hpp"
 #include "app/picture_box.hpp"
 #include "platform/caption.hpp"
-#include "platform/window_manager.hpp"
+#include "platform/window_frame.hpp"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -191,7 +191,8 @@ void MainWindow::place_centred() {
     // The window manager draws a thinner frame around a window it cannot resize, so it must
     // know the size is fixed before it is asked for the frame.
     setFixedSize(outer_width, outer_height);
-    const QMargins frame = x11::request_frame_extents(winId()).value_or(QMargins());
+    // In Qt's device-independent pixels, as the geometry it is added to.
+    const QMargins frame = frame_before_show(*this).value_or(QMargins());
     const int client_width = outer_width - frame.left() - frame.right();
     const int client_height = outer_height - frame.top() - frame.bottom();
     setFixedSize(client_width, client_height);
