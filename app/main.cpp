@@ -5,6 +5,7 @@
 #include "app/platform_choice.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
+#include "platform/environment.hpp"
 #include "player/player.hpp"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     // Without a session bus, D-Bus clients (Qt's, the browser's) would start one of their own
     // and leave its address in the home folder; the program keeps no files, so it goes without.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        zantiv::set_own_variable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
     zantiv::fetch_global_init();
     zantiv::prepare_player_platform();

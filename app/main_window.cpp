@@ -4,8 +4,10 @@
 #include "app/link_box.hpp"
 #include "app/picture_box.hpp"
 #include "platform/caption.hpp"
-#include "platform/window_manager.hpp"
+#include "platform/window_frame.hpp"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,6 +15,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <memory>
 
 namespace zantiv {
 
@@ -25,9 +31,22 @@ void set_colours(QWidget* widget, const QColor& text, const QColor& background) 
     }
     if (background.isValid()) {
         p.setColor(QPalette::Window, background);
-        widget->setAutoFillBackground(true);
     }
+    // Without a colour of its own the background is the window's face colour, followed when
+    // the window changes palette.
+    widget->setAutoFillBackground(true);
     widget->setPalette(p);
+}
+
+// A dark theme: light text on a dark window.
+bool is_dark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() <
+           palette.color(QPalette::WindowText).lightnessF();
+}
+
+QPalette light_palette() {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion ? fusion->standardPalette() : QPalette(QColor(239, 239, 239));
 }
 
 QFont counter_font() {
@@ -114,6 +133,9 @@ MainWindow::MainWindow(const MainWindowSite& site)
     setWindowTitle(QStringLiteral("Zantiv - ") + site.caption_host);
     setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
     setAccessibleName(QStringLiteral("Zantiv"));
+    follow_theme();
+    // The labels' accessible names are their texts, so that a screen reader reads "3/25" and
+    // each new status, and hears of changes; what a label is for is its description.
 
     // Siblings created later lie on top, so each parent's controls are made bottom first.
     // 图片框1: the preview picture.
@@ -139,7 +161,7 @@ MainWindow::MainWindow(const MainWindowSite& site)
     loading_label_ = make_label("加载提示", QStringLiteral("初始化"), preview_box_,
                                 QRect(0, 0, 130, 20), Qt::AlignCenter);
     set_colours(loading_label_, Qt::white, Qt::black);
-    loading_label_->setAccessibleName(QStringLiteral("加载状态"));
+    loading_label_->setAccessibleDescription(QStringLiteral("加载状态"));
 
     next_button_ = make_button("下一个", QStringLiteral("-->"), this, QRect(166, 480, 43, 24));
     next_button_->setAccessibleName(QStringLiteral("下一个直播"));
@@ -148,9 +170,9 @@ MainWindow::MainWindow(const MainWindowSite& site)
 
     counter_label_ =
         make_label("标签1", QStringLiteral("1/1"), this, QRect(74, 480, 86, 24), Qt::AlignCenter);
-    set_colours(counter_label_, Qt::black, palette().color(QPalette::Window));
+    set_colours(counter_label_, Qt::black, QColor());
     counter_label_->setFont(counter_font());
-    counter_label_->setAccessibleName(QStringLiteral("位置"));
+    counter_label_->setAccessibleDescription(QStringLiteral("位置"));
 
     play_button_ = make_button("按钮1", QStringLiteral("播放"), this, QRect(220, 480, 90, 24));
     play_button_->setDefault(true);
@@ -158,16 +180,22 @@ MainWindow::MainWindow(const MainWindowSite& site)
 
     credit_label_ = make_label("标签2", site.credit, this, QRect(523, 473, 190, 20),
                                Qt::AlignLeft | Qt::AlignVCenter);
-    set_colours(credit_label_, Qt::black, palette().color(QPalette::Window));
-    credit_label_->setAccessibleName(QStringLiteral("说明"));
+    set_colours(credit_label_, Qt::black, QColor());
+    credit_label_->setAccessibleDescription(QStringLiteral("说明"));
 
     link_box_ = new LinkBox(site.link_address, site.link_caption, this);
     link_box_->setObjectName(QStringLiteral("超级链接框1"));
     link_box_->setGeometry(523, 490, 190, 20);
-    link_box_->setAccessibleName(QStringLiteral("网站链接"));
+    link_box_->setAccessibleDescription(QStringLiteral("网站链接"));
 
     setTabOrder(previous_button_, next_button_);
     setTabOrder(next_button_, play_button_);
+    setTabOrder(play_button_, link_box_);
+    // With the buttons disabled at start the link would be the first to take the focus, and
+    // Enter would open it instead of playing once the buttons are enabled. The window holds the
+    // focus until the user moves it.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus();
 
     connect(previous_button_, &QPushButton::clicked, this, &MainWindow::previous_pressed);
     connect(next_button_, &QPushButton::clicked, this, &MainWindow::next_pressed);
@@ -191,7 +219,8 @@ void MainWindow::place_centred() {
     // The window manager draws a thinner frame around a window it cannot resize, so it must
     // know the size is fixed before it is asked for the frame.
     setFixedSize(outer_width, outer_height);
-    const QMargins frame = x11::request_frame_extents(winId()).value_or(QMargins());
+    // In Qt's device-independent pixels, as the geometry it is added to.
+    const QMargins frame = frame_before_show(*this).value_or(QMargins());
     const int client_width = outer_width - frame.left() - frame.right();
     const int client_height = outer_height - frame.top() - frame.bottom();
     setFixedSize(client_width, client_height);
@@ -201,6 +230,20 @@ void MainWindow::place_centred() {
     const int left = screen.x() + (screen.width() - outer_width) / 2;
     const int top = screen.y() + (screen.height() - outer_height) / 2;
     setGeometry(left + frame.left(), top + frame.top(), client_width, client_height);
+}
+
+void MainWindow::follow_theme() {
+    // The counter and the credit are black and the link blue whatever the theme; on a dark
+    // theme's window colour they would all but vanish. The window then keeps a light palette
+    // of its own, so that these colours mean what they mean on a light desktop.
+    setPalette(is_dark(QApplication::palette()) ? light_palette() : QPalette());
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        follow_theme();
+    }
 }
 
 void MainWindow::set_caption(const QString& caption) {

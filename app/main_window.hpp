@@ -60,6 +60,9 @@ public:
     QLabel* credit_label() const { return credit_label_; }
     LinkBox* link_box() const { return link_box_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // A press of one of the three buttons (or of its key: Left, Right, Enter).
     void previous_pressed();
@@ -67,6 +70,9 @@ signals:
     void play_pressed();
 
 private:
+    // A light palette of the window's own on a dark desktop theme, the desktop's otherwise.
+    void follow_theme();
+
     PictureBox* preview_box_ = nullptr;
     QLabel* loading_label_ = nullptr;
     PictureBox* loading_box_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/platform_choice.hpp"
 
 #include "platform/display_check.hpp"
+#include "platform/environment.hpp"
 
 #include <cstdlib>
 
@@ -45,7 +46,7 @@ std::optional<std::string> settle_platform() {
     facts.x11_reachable = !other_platform && x11_display_reachable();
     const PlatformChoice choice = choose_platform(facts);
     if (!choice.set_platform.empty())
-        setenv("QT_QPA_PLATFORM", choice.set_platform.c_str(), 1);
+        set_own_variable("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.set_platform));
     return choice.refusal;
 }
 

@@ -16,6 +16,21 @@
 
 namespace zantiv {
 
+QMargins device_independent(const QMargins& device, qreal ratio) {
+    if (ratio <= 0)
+        return device;
+    return QMargins(qRound(device.left() / ratio), qRound(device.top() / ratio),
+                    qRound(device.right() / ratio), qRound(device.bottom() / ratio));
+}
+
+std::optional<QMargins> frame_before_show(QWidget& window) {
+    const WId id = window.winId(); // the window manager answers for an existing window only
+    const auto extents = x11::request_frame_extents(id);
+    if (!extents)
+        return std::nullopt;
+    return device_independent(*extents, window.windowHandle()->devicePixelRatio());
+}
+
 FramedWindow::FramedWindow(Qt::WindowFlags flags) : QWidget(nullptr, flags) {
     has_wm_ = x11::has_window_manager();
 }
@@ -38,7 +53,8 @@ QMargins FramedWindow::margins() const {
     // The window manager draws a different frame around a maximized window (no side borders).
     if (x_maximized() && windowHandle() && isVisible())
         return windowHandle()->frameMargins();
-    return normal_extents_;
+    return device_independent(normal_extents_,
+                              windowHandle() ? windowHandle()->devicePixelRatio() : 1.0);
 }
 
 QRect FramedWindow::outer_rect() const {
@@ -144,8 +160,11 @@ void FramedWindow::set_border(Border border) {
         handle->setFlags(flags);
     // The window manager applies the new decorations on its own time, keeping the client where
     // it is; placing the client before it has done so lets it undo the placement. Wait for it.
+    // It reports device pixels: the frame is none or the normal one (a border comes back only
+    // once the window is out of the window manager's maximized state).
     if (has_wm_ && isVisible())
-        x11::wait_for_frame_extents(winId(), margins(), 500);
+        x11::wait_for_frame_extents(winId(), border == Border::none ? QMargins() : normal_extents_,
+                                    500);
     const QRect client = outer.marginsRemoved(margins());
     if (client == before)
         return;
@@ -162,7 +181,7 @@ void FramedWindow::place_before_show(const QRect& outer) {
     if (has_wm_) {
         winId(); // the window manager answers for an existing (not yet mapped) window only
         if (const auto extents = x11::request_frame_extents(winId()))
-            normal_extents_ = *extents;
+            normal_extents_ = *extents; // device pixels, converted where they meet Qt's geometry
     }
     setGeometry(outer.marginsRemoved(margins()));
     normal_rect_ = outer;

@@ -11,7 +11,19 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 namespace zantiv {
+
+// The window manager counts a frame in device pixels; Qt places windows in device-independent
+// pixels, `ratio` device pixels each (2 on a screen scaled to 200 %). Rounded as Qt rounds the
+// frame margins it reports itself, so that an outer rectangle made with these margins is the one
+// Qt reports once the window is shown.
+QMargins device_independent(const QMargins& device, qreal ratio);
+
+// The frame the window manager is going to put around `window`, asked before its first show
+// (this makes the native window), in Qt's units. nullopt without a window manager or answer.
+std::optional<QMargins> frame_before_show(QWidget& window);
 
 enum class Border { none, resizable };
 enum class WindowPosition { normal, minimized, maximized };
@@ -64,6 +76,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The frame around the client area now, in Qt's units.
     QMargins margins() const;
     bool x_maximized() const { return windowState().testFlag(Qt::WindowMaximized); }
     // Moves and sizes the window so that its outer rectangle becomes `outer`.
@@ -74,7 +87,7 @@ private:
 
     Border border_ = Border::resizable;
     bool has_wm_ = false;
-    QMargins normal_extents_;        // the frame of a normal, decorated window
+    QMargins normal_extents_;        // the frame of a normal, decorated window, device pixels
     bool maximized_ = false;         // the logical state: stays set in full screen
     QRect restore_rect_;             // outer rectangle from before maximizing
     QRect normal_rect_;              // latest outer rectangle seen in the normal state

@@ -4,6 +4,7 @@
 #include "player/cookie_sync.hpp"
 
 #include <QCoreApplication>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -87,6 +88,42 @@ Browser::Browser(QWidget* parent) : QWebEngineView(parent) {
     // The page's own full-screen button; the player window decides what full screen means.
     page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     setPage(page);
+
+    connect(page, &QWebEnginePage::loadingChanged, this, [](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+            return;
+        // An HTTP error's text is the engine's error page, not a message.
+        const QString why =
+            info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+                ? QStringLiteral("HTTP status %1").arg(info.errorCode())
+                : QStringLiteral("%1 (%2)").arg(info.errorString()).arg(info.errorCode());
+        qCWarning(log::player).noquote()
+            << QStringLiteral("the page %1 did not load: %2").arg(info.url().toString(), why);
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &Browser::renderer_ended);
+}
+
+void Browser::renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    const char* what = status == QWebEnginePage::CrashedTerminationStatus  ? "crashed"
+                       : status == QWebEnginePage::KilledTerminationStatus ? "was killed"
+                                                                           : "ended abnormally";
+    // The stream stays black until the page is loaded anew; a renderer that dies again is left
+    // alone, so a page that always kills it does not run round in circles.
+    const bool again = !reloaded_after_crash_;
+    qCWarning(log::player).noquote()
+        << QStringLiteral("the page renderer of %1 %2 (exit code %3); %4")
+               .arg(url().toString(), QLatin1String(what))
+               .arg(exit_code)
+               .arg(again ? QLatin1String("loading the page again")
+                          : QLatin1String("not loading the page again"));
+    if (!again)
+        return;
+    reloaded_after_crash_ = true;
+    // Not from inside the engine's own notification.
+    QMetaObject::invokeMethod(
+        this, [this] { reload(); }, Qt::QueuedConnection);
 }
 
 QString Browser::address() const {

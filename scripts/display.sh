@@ -1,14 +1,16 @@
 # Sourced by scripts/test and scripts/run: a private X server (Xvfb, 1024 x 768) with openbox,
 # for tests and for running the program where no desktop is at hand.
-# start_display exports DISPLAY; the server and window manager stop when the calling shell exits.
+# start_display [WIDTHxHEIGHT] exports DISPLAY; the server and window manager stop when the
+# calling shell exits.
 
 start_display() {
+    local size=${1:-1024x768}
     # Xvfb picks a free display number itself and writes it to the descriptor once it is
     # ready, so two scripts starting at once cannot end up on the same server.
     local fifo
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -ac 3>"$fifo" >/dev/null 2>&1 &
     ZANTIV_XVFB_PID=$!
     local n=""
     read -r -t 20 n <"$fifo" || true

@@ -8,7 +8,10 @@
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -127,6 +130,88 @@ TEST(Program, ClosingTheMainWindowEndsWithZero) {
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A web browser started from the link gets the user's environment, not the one the program
+// set up for its own browser engine (software rendering, no sandbox as root, no session bus,
+// the X11 platform). A fake xdg-open on PATH writes down the environment it was started with.
+TEST(Program, TheLinkStartsTheBrowserInTheUsersEnvironment) {
+    const QStringList own = {"QT_QUICK_BACKEND",
+                             "QT_XCB_GL_INTEGRATION",
+                             "QT_DISABLE_SHADER_DISK_CACHE",
+                             "QTWEBENGINE_DISABLE_SANDBOX",
+                             "DBUS_SESSION_BUS_ADDRESS",
+                             "QT_QPA_PLATFORM"};
+    struct Case {
+        const char* name;
+        QMap<QString, QString> users; // the user's values of the variables above; others unset
+    };
+    const Case cases[] = {
+        {"the user set none of them", {}},
+        {"the user set them all",
+         {{"QT_QUICK_BACKEND", "opengl"},
+          {"QT_XCB_GL_INTEGRATION", "xcb_egl"},
+          {"QT_DISABLE_SHADER_DISK_CACHE", "0"},
+          {"QTWEBENGINE_DISABLE_SANDBOX", "0"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zantiv-test-bus"},
+          {"QT_QPA_PLATFORM", "xcb"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        const QString report = bin.filePath(QStringLiteral("environment"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\n")
+                         .arg(report)
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : own)
+            env.remove(name);
+        for (auto it = c.users.begin(); it != c.users.end(); ++it)
+            env.insert(it.key(), it.value());
+        env.insert(QStringLiteral("PATH"), bin.path() + ':' + env.value(QStringLiteral("PATH")));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ZANTIV_BINARY), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+
+        // A click on the middle of the link (523, 490, 190 x 20 in the client area).
+        QProcess click;
+        click.start(QStringLiteral("sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("id=$(xdotool search --all --sync --pid %1 --name 'Zantiv' | "
+                                    "head -1); xdotool windowactivate --sync $id mousemove "
+                                    "--window $id --sync 618 500 click 1")
+                         .arg(program.processId())});
+        ASSERT_TRUE(click.waitForFinished(20000));
+        const bool reported =
+            testing_support::wait_until([&] { return QFile::exists(report); }, 20000);
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(20000));
+        ASSERT_TRUE(reported) << "xdg-open was not started; "
+                              << click.readAllStandardError().toStdString();
+
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QMap<QString, QString> seen;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromLocal8Bit(line);
+            const QString name = text.section(QLatin1Char('='), 0, 0);
+            if (own.contains(name))
+                seen.insert(name, text.section(QLatin1Char('='), 1));
+        }
+        const auto text = [](const QMap<QString, QString>& values) {
+            QStringList pairs;
+            for (auto it = values.begin(); it != values.end(); ++it)
+                pairs << it.key() + '=' + it.value();
+            return pairs.join(' ').toStdString();
+        };
+        EXPECT_EQ(text(seen), text(c.users));
+    }
 }
 
 } // namespace
