@@ -394,8 +394,11 @@ TEST_F(PlayerDesktopTest, AnOrdinaryUserKeepsTheSandboxAndThePlayerPlays) {
         }
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", copy,
-                                "--gtest_filter=*AnOrdinaryUserKeepsTheSandbox*"});
+        // timeout ends the copy even if this process is killed first (by ctest's own limit, say)
+        // and cannot take it along.
+        child.start("setpriv",
+                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "timeout", "-k",
+                     "5", "100", copy, "--gtest_filter=*AnOrdinaryUserKeepsTheSandbox*"});
         ASSERT_TRUE(child.waitForFinished(120'000));
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
