@@ -240,7 +240,8 @@ public:
                 env_strings.emplace_back(*e);
             }
         }
-        env_strings.emplace_back("QT_LOGGING_RULES=zantiv.pictures.paint.debug=true");
+        // The paint lines, under zantiv.pictures.paint (zantiv.pictures in older builds).
+        env_strings.emplace_back("QT_LOGGING_RULES=zantiv.pictures*.debug=true");
         std::vector<char*> env;
         for (std::string& s : env_strings) {
             env.push_back(s.data());
