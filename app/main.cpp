@@ -5,7 +5,7 @@
 #include "app/platform_choice.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
-#include "player/player.hpp"
+#include "player/engine_platform.hpp"
 
 #include <QApplication>
 #include <QFont>

@@ -8,6 +8,7 @@
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -79,6 +80,43 @@ TEST_F(EndToEnd, StartsOnTheFirstStreamAndPages) {
     ASSERT_TRUE(settled_at(QStringLiteral("1/")));
     expect_entry_shown(1, count);
     EXPECT_FALSE(window_->previous_button()->isEnabled());
+}
+
+// Whether the browser engine's library is mapped into this process.
+bool browser_engine_mapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The main window starts, loads and pages without the browser engine; the first play loads it,
+// and the player window it opens gives the buttons back when it goes.
+TEST_F(EndToEnd, BrowserEngineLoadsOnlyAtTheFirstPlay) {
+    ASSERT_TRUE(settled_at(QStringLiteral("1/")));
+    QTest::mouseClick(window_->next_button(), Qt::LeftButton);
+    ASSERT_TRUE(settled_at(QStringLiteral("2/")));
+    EXPECT_FALSE(browser_engine_mapped()) << "the engine came before the first play";
+
+    QTest::mouseClick(window_->play_button(), Qt::LeftButton);
+    QPointer<QWidget> player;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top != window_.data() && top->isVisible()) {
+                    player = top;
+                }
+            }
+            return !player.isNull();
+        },
+        15000))
+        << "no player window";
+    EXPECT_TRUE(browser_engine_mapped());
+    EXPECT_FALSE(window_->play_button()->isEnabled());
+
+    player->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.isNull(); }, 10000));
+    EXPECT_TRUE(window_->play_button()->isEnabled());
+    EXPECT_TRUE(window_->previous_button()->isEnabled());
+    EXPECT_TRUE(window_->next_button()->isEnabled());
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsWithMinusOne) {
