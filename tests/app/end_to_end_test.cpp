@@ -134,9 +134,10 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithMinusOne) {
 }
 
 TEST(Program, ClosingTheMainWindowEndsWithZero) {
-    demo::DemoSite site(8470);
-    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
-                                 "talks to 127.0.0.1:8470, so this test cannot run";
+    demo::DemoSite site(ZANTIV_SITE_PORT);
+    ASSERT_TRUE(site.start()) << "port " << ZANTIV_SITE_PORT
+                              << " is taken by another program; the built program talks to it, "
+                                 "so this test cannot run";
     QProcess program;
     program.start(QStringLiteral(ZANTIV_BINARY), {});
     ASSERT_TRUE(program.waitForStarted(10000));
