@@ -7,7 +7,9 @@
 //              and of the GUI thread alone (gui_wakeups_per_s), over 5 s.
 //   BM_Play:   Enter (play) to the first paint of the player page; the resident memory of the
 //              whole process tree (the program and its browser processes) with the player open,
-//              as a sum of VmRSS (tree_MiB) and of PSS (tree_pss_MiB, shared pages counted once).
+//              as a sum of VmRSS (tree_MiB), of PSS (tree_pss_MiB, shared pages counted once,
+//              split with every process that maps them, other programs' too) and of USS
+//              (tree_uss_MiB, the pages only the tree's processes map).
 //   BM_FullScreenVideo: the CPU that full-screen playback of a 1280 x 720, 30 fps clip costs, in
 //              the player (the whole process tree) and in mpv (--vo=x11 --hwdec=no --fs) on the
 //              same clip and screen, one after the other in each repetition, and their ratio.
@@ -93,6 +95,22 @@ long pss_kib(pid_t pid) {
         }
     }
     return 0;
+}
+
+// Unique set size in KiB: the pages only this process maps. Unlike PSS it does not change when
+// other programs on the machine map the same libraries (other browser engines do).
+long uss_kib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long sum = 0;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0) {
+            sum += std::strtol(line.c_str() + 14, nullptr, 10);
+        } else if (line.rfind("Private_Dirty:", 0) == 0) {
+            sum += std::strtol(line.c_str() + 14, nullptr, 10);
+        }
+    }
+    return sum;
 }
 
 // `root` and every process below it.
@@ -581,6 +599,8 @@ void BM_Play(benchmark::State& state) {
         state.counters["tree_MiB"] = static_cast<double>(tree_sum(program.pid(), rss_kib)) / 1024.0;
         state.counters["tree_pss_MiB"] =
             static_cast<double>(tree_sum(program.pid(), pss_kib)) / 1024.0;
+        state.counters["tree_uss_MiB"] =
+            static_cast<double>(tree_sum(program.pid(), uss_kib)) / 1024.0;
         state.counters["processes"] = static_cast<double>(process_tree(program.pid()).size());
     }
 }
