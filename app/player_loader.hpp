@@ -6,7 +6,7 @@ namespace zantiv {
 class PlayerModule;
 
 // GUI thread. The player room, loaded on the first call from the folder that holds the
-// program's own libraries (the build tree's lib/ or the installed lib/zantiv/); null, with a
+// program's own libraries (the build tree's lib/ or the installed lib/<triplet>/zantiv/); null, with a
 // log line, when it cannot be loaded. It stays loaded until the process ends.
 PlayerModule* player_module();
 
