@@ -3,12 +3,12 @@
 #include "app/button_rules.hpp"
 #include "app/gui_channel.hpp"
 #include "app/main_window.hpp"
+#include "app/player_loader.hpp"
 #include "app/refresh.hpp"
 #include "app/workers.hpp"
 #include "common/log.hpp"
 #include "directory/fetch.hpp"
-#include "player/player.hpp"
-#include "player/player_window.hpp"
+#include "player/player_module.hpp"
 
 #include <QApplication>
 #include <QPushButton>
@@ -70,12 +70,14 @@ void Application::on_created() {
     // The worker gets copies of what it needs and never reads this object, which may be gone
     // before a slow download returns.
     start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()),
-                  host = site_.directory_host] { load_stream_list(state, window, host); });
+                  host = site_.directory_host, ratio = main_window_->devicePixelRatioF()] {
+        load_stream_list(state, window, host, ratio);
+    });
 }
 
 void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
                                    const QPointer<QWidget>& window,
-                                   const std::string& directory_host) {
+                                   const std::string& directory_host, qreal device_pixel_ratio) {
     DirectoryPage page = load_directory_page(directory_host);
     for (StreamEntry& entry : page.entries) {
         state->stream_list.append(std::move(entry));
@@ -87,14 +89,15 @@ void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
     GuiChannel::instance().write(
         {window, QStringLiteral("标签1"), "text", QString::fromLatin1(counter.c_str()), {}});
     state->current_index = 1;
-    Refresh(state, window, state->refresh_generation.load()).run();
+    Refresh(state, window, state->refresh_generation.load(), device_pixel_ratio).run();
 }
 
 bool Application::start_refresh() {
     const std::uint64_t generation = state_->refresh_generation.load() + 1;
     const bool started =
-        start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()), generation] {
-            Refresh(state, window, generation).run();
+        start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()), generation,
+                      ratio = main_window_->devicePixelRatioF()] {
+            Refresh(state, window, generation, ratio).run();
         });
     // Published only once the worker exists, and on the GUI thread, where every write checks
     // it: the new refresh's first write cannot be checked before this line has run, and a
@@ -142,9 +145,15 @@ void Application::play_pressed() {
     if (!entry) {
         return;
     }
-    if (PlayerWindow* player = open_player(*entry, site_.player_host)) {
-        // A window brought forward again is connected already.
-        connect(player, &PlayerWindow::will_be_destroyed, this, &Application::player_closed,
+    // The browser engine comes with the player room, loaded here on the first play.
+    PlayerModule* player_room = player_module();
+    if (player_room == nullptr) {
+        return;
+    }
+    if (QWidget* player = player_room->open_player(*entry, site_.player_host)) {
+        // The player window's type lives in the player room; its signal is found by name. A
+        // window brought forward again is connected already.
+        connect(player, SIGNAL(will_be_destroyed()), this, SLOT(player_closed()),
                 Qt::UniqueConnection);
     }
 }

@@ -52,9 +52,10 @@ public:
     // The loader thread's routine: the directory downloaded and cut, the entries appended to
     // `state`, the counter of `window` written, current_index set to 1 and the first refresh
     // run, on the caller's thread.
+    // `device_pixel_ratio` is the window's, read on the GUI thread.
     static void load_stream_list(const std::shared_ptr<StreamState>& state,
-                                 const QPointer<QWidget>& window,
-                                 const std::string& directory_host);
+                                 const QPointer<QWidget>& window, const std::string& directory_host,
+                                 qreal device_pixel_ratio);
     // A refresh of the entry at current_index on a new worker thread. False when no thread
     // could be started (then the refresh under way is not overtaken either).
     bool start_refresh();
@@ -64,10 +65,11 @@ public:
     void next_pressed();
     void play_pressed();
 
-private:
+private slots:
     // Enables the three buttons, whatever the position: the player window has gone.
     void player_closed();
 
+private:
     Site site_;
     std::shared_ptr<StreamState> state_;
     QPointer<MainWindow> main_window_;

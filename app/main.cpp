@@ -6,7 +6,7 @@
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
 #include "platform/environment.hpp"
-#include "player/player.hpp"
+#include "player/engine_platform.hpp"
 
 #include <QApplication>
 #include <QFont>

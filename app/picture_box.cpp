@@ -47,6 +47,7 @@ void PictureBox::set_background(const QColor& colour) {
 
 void PictureBox::set_picture(Picture picture) {
     timer_.stop();
+    paused_ms_ = -1;
     picture_ = std::move(picture);
     // A worker may have scaled the picture for this box already; paintEvent checks the size.
     scaled_still_ = std::exchange(picture_.fitted, QImage());
@@ -56,13 +57,39 @@ void PictureBox::set_picture(Picture picture) {
     update();
 }
 
+void PictureBox::run_timer(int ms) {
+    // A hidden animation would wake the program 20 times a second for nothing on screen.
+    if (isVisible()) {
+        paused_ms_ = -1;
+        timer_.start(ms);
+    } else {
+        timer_.stop();
+        paused_ms_ = ms;
+    }
+}
+
 void PictureBox::start_frame_timer() {
     // A still picture or none needs no timer at all.
     if (!picture_.animated()) {
         return;
     }
     const auto at = static_cast<std::size_t>(frame_);
-    timer_.start(effective_delay_ms(at < picture_.delays_ms.size() ? picture_.delays_ms[at] : 0));
+    run_timer(effective_delay_ms(at < picture_.delays_ms.size() ? picture_.delays_ms[at] : 0));
+}
+
+void PictureBox::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (paused_ms_ >= 0 && picture_.animated()) {
+        run_timer(paused_ms_);
+    }
+}
+
+void PictureBox::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (timer_.isActive()) {
+        paused_ms_ = std::max(timer_.remainingTime(), 0);
+        timer_.stop();
+    }
 }
 
 const QImage& PictureBox::current_image() const {
@@ -93,7 +120,7 @@ void PictureBox::advance_frame() {
             // The decoder is behind: the frame stays up a moment longer. Frames are never
             // skipped, so a slow machine plays the animation slower, not in pieces.
             if (!picture_.stream->ended()) {
-                timer_.start(starved_retry_ms);
+                run_timer(starved_retry_ms);
             }
             return;
         }
@@ -118,10 +145,12 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     if (mode_ == DisplayMode::stretch) {
         if (!picture_.animated()) {
             // Area-averaged scaling keeps a large photo sharp where painter filtering would
-            // alias; doing it once per picture and size keeps later paints cheap.
-            if (scaled_still_.size() != size()) {
-                scaled_still_ =
-                    frame.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // alias; doing it once per picture and size keeps later paints cheap. At the box's
+            // device pixels, so that a scaled screen shows the picture sharp, not stretched.
+            const qreal ratio = devicePixelRatioF();
+            if (scaled_still_.size() != device_size(size(), ratio) ||
+                scaled_still_.devicePixelRatio() != ratio) {
+                scaled_still_ = fitted_image(frame, size(), ratio);
             }
             painter.drawImage(QPoint(0, 0), scaled_still_);
         } else {
@@ -133,7 +162,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     }
     if (!painted_) {
         painted_ = true;
-        qCDebug(log::pictures).noquote() << "painted" << objectName();
+        qCDebug(log::paint).noquote() << "painted" << objectName();
     }
 }
 

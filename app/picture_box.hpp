@@ -1,8 +1,10 @@
 #pragma once
 // The picture box control: a background colour and, over it, a picture drawn stretched over
-// the whole box or at natural size at the top-left corner. Animated pictures play for as
-// long as the box exists, each frame with its own delay (0 counts as 50 ms), looping; a long
-// animation plays from its FrameStream, which decodes on its own thread ahead of the box.
+// the whole box or at natural size at the top-left corner. Animated pictures play while the
+// box is visible, each frame with its own delay (0 counts as 50 ms), looping; hidden, the box
+// runs no timer and, shown again, goes on from the frame and the time left where it stopped.
+// A long animation plays from its FrameStream, which decodes on its own thread ahead of the
+// box. A still picture runs no timer at all.
 
 #include "pictures/picture.hpp"
 
@@ -33,7 +35,7 @@ public:
     // The frame on show; null when the box is empty.
     const QImage& current_image() const;
     bool has_picture() const { return !picture_.empty(); }
-    // How long the current frame stays up; 0 while nothing animates.
+    // How long the current frame stays up; 0 while nothing animates (also while hidden).
     int frame_interval_ms() const { return timer_.isActive() ? timer_.interval() : 0; }
 
     // What a frame's stored delay plays as: 0 means 50 ms, and nothing runs faster than 10 ms.
@@ -45,12 +47,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // How soon a streamed animation looks again for a frame its decoder has not finished.
     static constexpr int starved_retry_ms = 5;
 
     void advance_frame();
+    // Runs the timer for `ms` while the box is visible; otherwise keeps `ms` for the next show.
+    void run_timer(int ms);
     void start_frame_timer();
     QRect picture_rect() const;
 
@@ -59,7 +65,10 @@ private:
     Picture picture_;
     int frame_ = 0;
     QTimer timer_;
-    // A still picture scaled to the box once, not at every paint; null when out of date.
+    // While hidden: how much of the current frame's time was left; -1 when nothing waits.
+    int paused_ms_ = -1;
+    // A still picture scaled to the box's device pixels once, not at every paint; null when out
+    // of date. Normally the refresh's worker made it (Picture::fitted), so painting is a copy.
     QImage scaled_still_;
     bool painted_ = false; // the current picture has been painted at least once
 };

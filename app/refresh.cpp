@@ -16,11 +16,12 @@ QString counter_text(int index, int count) {
         text_join({number_to_text(index), "/", number_to_text(count)}).c_str());
 }
 
-// The picture at `address`, decoded and, if still, already scaled to the box that shows it,
-// all on this worker thread.
-Picture download_picture(const Text& address, QSize box_size) {
+// The picture at `address`, decoded and, if still, already scaled to the device pixels of the
+// box that shows it and in the screen's pixel format, all on this worker thread: the GUI thread
+// only copies it to the screen.
+Picture download_picture(const Text& address, QSize box_size, qreal device_pixel_ratio) {
     Picture picture = decode_picture(fetch_url(address));
-    fit_picture(picture, box_size);
+    fit_picture(picture, box_size, device_pixel_ratio);
     return picture;
 }
 
@@ -31,8 +32,9 @@ QVariant picture_value(Picture picture) {
 } // namespace
 
 Refresh::Refresh(std::shared_ptr<StreamState> state, QPointer<QWidget> main_window,
-                 std::uint64_t generation)
-    : state_(std::move(state)), window_(std::move(main_window)), generation_(generation) {}
+                 std::uint64_t generation, qreal device_pixel_ratio)
+    : state_(std::move(state)), window_(std::move(main_window)), generation_(generation),
+      device_pixel_ratio_(device_pixel_ratio) {}
 
 bool Refresh::write(const char* control, const char* property, QVariant value) {
     // Compared on the GUI thread, where the arrow handlers bump the number, so "still the
@@ -79,11 +81,11 @@ void Refresh::run() {
         write("加载提示", "text", QStringLiteral("读取直播预览图")) &&
         write("图片框1", "picture",
               picture_value(download_picture(entry().value_or(StreamEntry{}).preview_url,
-                                             MainWindow::preview_size))) &&
+                                             MainWindow::preview_size, device_pixel_ratio_))) &&
         write("加载提示", "text", QStringLiteral("读取作者图片")) &&
         write("作者图片框", "picture",
               picture_value(download_picture(entry().value_or(StreamEntry{}).author_image_url,
-                                             MainWindow::author_size))) &&
+                                             MainWindow::author_size, device_pixel_ratio_))) &&
         write("加载提示", "text", QStringLiteral("完毕。")) && write("按钮1", "enabled", true) &&
         write("上一个", "enabled", true) && write("下一个", "enabled", true);
     if (!shown) {

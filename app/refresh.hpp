@@ -19,9 +19,10 @@ namespace zantiv {
 class Refresh {
 public:
     // `generation` is the number this refresh was started under; once state->refresh_generation
-    // has moved past it, the refresh stops at its next write.
+    // has moved past it, the refresh stops at its next write. `device_pixel_ratio` is the main
+    // window's, read on the GUI thread: pictures are fitted to the boxes' device pixels here.
     Refresh(std::shared_ptr<StreamState> state, QPointer<QWidget> main_window,
-            std::uint64_t generation);
+            std::uint64_t generation, qreal device_pixel_ratio);
 
     // show_current_stream: every step in order, each write applied before the next step.
     void run();
@@ -36,6 +37,7 @@ private:
     std::shared_ptr<StreamState> state_;
     QPointer<QWidget> window_;
     std::uint64_t generation_;
+    qreal device_pixel_ratio_;
 };
 
 // What the loading label says when the list is empty, by the cause the load found.

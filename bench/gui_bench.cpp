@@ -1,7 +1,8 @@
 // How long the GUI thread stops answering while the main window works: the longest gap between
 // two beats of a 5 ms heartbeat timer on the GUI thread,
 //   - while a directory page of about 10 MB (15,000 items) loads and its first entry is shown;
-//   - while paging through 20 entries whose previews are 1920 x 1080 JPEGs.
+//   - while paging through 20 entries whose previews are 1920 x 1080 JPEGs;
+//   - with nothing to do, as the floor that the machine's own scheduling sets.
 // The goal is a longest gap under 30 ms.
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -225,6 +226,24 @@ void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
     state.counters["preview_KB"] = static_cast<double>(server.preview_bytes()) / 1024.0;
 }
 
+// The floor under the figures above: the same heartbeat for as long as a paging run takes, with
+// the window shown and nothing at all to do. On a machine shared with other work the longest gap
+// here is the scheduler's, not the program's.
+void BM_HeartbeatWhileIdle(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        ShownWindow window("127.0.0.1");
+        Heartbeat heart;
+        heart.start();
+        QElapsedTimer clock;
+        clock.start();
+        run_until([&] { return clock.elapsed() >= 500; }, 10000);
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, heart.longest_gap_ms());
+    }
+    state.counters["max_gap_ms"] = longest;
+}
+
 BENCHMARK(BM_StallWhileTenMegabyteDirectoryLoads)
     ->Arg(15000)
     ->Iterations(3)
@@ -235,6 +254,7 @@ BENCHMARK(BM_StallWhilePagingFullHdPreviews)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeartbeatWhileIdle)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,18 +1,26 @@
 // The real program against the demo site, timed from outside as a user would see it:
-//   BM_Start: process start to the main window mapped, and to the first preview painted;
-//             the program's resident memory with the first entry shown.
-//   BM_Play:  Enter (play) to the first paint of the player page; the resident memory of the
-//             whole process tree (the program and its browser processes) with the player open,
-//             as a sum of VmRSS (tree_MiB) and of PSS (tree_pss_MiB, shared pages counted once).
-// Goals: mapped < 300 ms, first preview < 600 ms, play to paint < 700 ms, tree < 300 MiB.
+//   BM_Start:  process start to the main window mapped, and to the first preview painted; the
+//              program's resident memory with the first entry shown, and whether the browser
+//              engine's library is mapped by then (engine_mapped, 0 or 1).
+//   BM_Idle:   wake-ups of the program while its main window sits idle with the first entry
+//              shown and nothing animating: context switches of all its threads (wakeups_per_s)
+//              and of the GUI thread alone (gui_wakeups_per_s), over 5 s.
+//   BM_Play:   Enter (play) to the first paint of the player page; the resident memory of the
+//              whole process tree (the program and its browser processes) with the player open,
+//              as a sum of VmRSS (tree_MiB), of PSS (tree_pss_MiB, shared pages counted once,
+//              split with every process that maps them, other programs' too) and of USS
+//              (tree_uss_MiB, the pages only the tree's processes map).
+//   BM_FullScreenVideo: the CPU that full-screen playback of a 1280 x 720, 30 fps clip costs, in
+//              the player (the whole process tree) and in mpv (--vo=x11 --hwdec=no --fs) on the
+//              same clip and screen, one after the other in each repetition, and their ratio.
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-release --target start_bench
 //   source scripts/display.sh; start_display; build-release/bench/start_bench
 //
-// Needs an X server with a window manager (scripts/display.sh) and port 8470 free: the program
-// talks to the demo site on its built-in address. Each case runs as repetitions of one start;
-// the median lines are the figures to quote.
+// Needs an X server with a window manager (scripts/display.sh) and the program's built-in site
+// port free: the program talks to the demo site, which this benchmark runs, on that address.
+// Each case runs as repetitions of one start; the median lines are the figures to quote.
 //
 // How the moments are seen: "mapped" when a window whose _NET_WM_PID is the program's is
 // viewable on the server (polled every millisecond); "preview painted" when the program logs
@@ -40,6 +48,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +97,22 @@ long pss_kib(pid_t pid) {
     return 0;
 }
 
+// Unique set size in KiB: the pages only this process maps. Unlike PSS it does not change when
+// other programs on the machine map the same libraries (other browser engines do).
+long uss_kib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long sum = 0;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0) {
+            sum += std::strtol(line.c_str() + 14, nullptr, 10);
+        } else if (line.rfind("Private_Dirty:", 0) == 0) {
+            sum += std::strtol(line.c_str() + 14, nullptr, 10);
+        }
+    }
+    return sum;
+}
+
 // `root` and every process below it.
 std::vector<pid_t> process_tree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
@@ -120,6 +145,77 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
+// User plus system CPU time of one process (all its threads) in clock ticks; 0 when it is gone.
+long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    // After the command name: state (field 3) ... utime (14), stime (15).
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int number = 3; number <= 15 && rest >> field; ++number) {
+        if (number == 14) {
+            utime = std::strtol(field.c_str(), nullptr, 10);
+        } else if (number == 15) {
+            stime = std::strtol(field.c_str(), nullptr, 10);
+        }
+    }
+    return utime + stime;
+}
+
+// Context switches of one thread: each one is the thread going to sleep and being woken again
+// (or being preempted), so over an idle stretch they count its wake-ups.
+long context_switches(const std::filesystem::path& status_file) {
+    std::ifstream status(status_file);
+    std::string line;
+    long sum = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            sum += std::strtol(line.c_str() + 24, nullptr, 10);
+        } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            sum += std::strtol(line.c_str() + 27, nullptr, 10);
+        }
+    }
+    return sum;
+}
+
+struct Wakeups {
+    long all_threads = 0;
+    long gui_thread = 0; // the main thread, whose id is the process id
+};
+
+Wakeups wakeups(pid_t pid) {
+    Wakeups counted;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const long n = context_switches(task.path() / "status");
+        counted.all_threads += n;
+        if (task.path().filename() == std::to_string(pid)) {
+            counted.gui_thread = n;
+        }
+    }
+    return counted;
+}
+
+// Whether the process has the browser engine's library mapped.
+bool maps_engine(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libQt6WebEngineCore") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 long tree_sum(pid_t root, long (*of)(pid_t)) {
     long sum = 0;
     for (const pid_t pid : process_tree(root)) {
@@ -139,11 +235,12 @@ struct FdCloser {
     }
 };
 
-// The built program with the paint log switched on; its stderr is read line by line. Ending
-// it ends the browser processes below it too.
+// A child process; its stderr is read line by line. Ending it ends the processes below it too.
+// By default the built program with the paint log switched on.
 class Program {
 public:
-    Program() {
+    Program() : Program({ZANTIV_BINARY}) {}
+    explicit Program(std::vector<std::string> args) {
         int fds[2];
         // Close-on-exec: only the copy made stderr in the child survives the exec.
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -161,17 +258,22 @@ public:
                 env_strings.emplace_back(*e);
             }
         }
-        env_strings.emplace_back("QT_LOGGING_RULES=zantiv.pictures.paint.debug=true");
+        // The paint lines, under zantiv.pictures.paint (zantiv.pictures in older builds).
+        env_strings.emplace_back("QT_LOGGING_RULES=zantiv.pictures*.debug=true");
         std::vector<char*> env;
         for (std::string& s : env_strings) {
             env.push_back(s.data());
         }
         env.push_back(nullptr);
-        std::string path = ZANTIV_BINARY;
-        char* argv[] = {path.data(), nullptr};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
 
         started_ = Clock::now();
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, env.data()) != 0) {
+        if (posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, argv.data(), env.data()) !=
+            0) {
             pid_ = 0;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -238,9 +340,16 @@ public:
         if (xcb_connection_has_error(connection_.get()) != 0) {
             return;
         }
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data->root;
+        const xcb_screen_t* screen =
+            xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
+        root_ = screen->root;
+        width_ = screen->width_in_pixels;
+        height_ = screen->height_in_pixels;
         client_list_ = atom("_NET_CLIENT_LIST");
         wm_pid_ = atom("_NET_WM_PID");
+        wm_state_ = atom("_NET_WM_STATE");
+        maximized_vert_ = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        maximized_horz_ = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     }
     bool usable() const { return root_ != 0 && client_list_ != 0 && wm_pid_ != 0; }
 
@@ -270,6 +379,34 @@ public:
             }
         }
         return found;
+    }
+
+    // Asks the window manager to maximize `window`, as its maximize box would.
+    void maximize(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = wm_state_;
+        event.data.data32[0] = 1; // add
+        event.data.data32[1] = maximized_vert_;
+        event.data.data32[2] = maximized_horz_;
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(connection_.get(), 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_.get());
+    }
+
+    // True when the client area of `window` covers the whole screen.
+    bool covers_screen(xcb_window_t window) {
+        xcb_connection_t* c = connection_.get();
+        Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, window, root_, 0, 0), nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        return place && geometry && place->dst_x == 0 && place->dst_y == 0 &&
+               geometry->width == width_ && geometry->height == height_;
     }
 
     // True when a strongly red pixel shows in the `width` x `height` rectangle at the top left
@@ -313,6 +450,11 @@ private:
     xcb_window_t root_ = 0;
     xcb_atom_t client_list_ = 0;
     xcb_atom_t wm_pid_ = 0;
+    xcb_atom_t wm_state_ = 0;
+    xcb_atom_t maximized_vert_ = 0;
+    xcb_atom_t maximized_horz_ = 0;
+    std::uint16_t width_ = 0;
+    std::uint16_t height_ = 0;
 };
 
 constexpr auto start_deadline = std::chrono::seconds(20);
@@ -350,7 +492,7 @@ std::optional<StartTimes> wait_for_first_entry(Program& program, Screen& screen)
 
 demo::DemoSite* site() {
     static std::unique_ptr<demo::DemoSite> the_site = [] {
-        auto s = std::make_unique<demo::DemoSite>(8470);
+        auto s = std::make_unique<demo::DemoSite>(ZANTIV_SITE_PORT);
         return s->start() ? std::move(s) : nullptr;
     }();
     return the_site.get();
@@ -359,7 +501,10 @@ demo::DemoSite* site() {
 // The program talks to the demo site on its built-in port and is watched on the X server.
 bool can_measure(benchmark::State& state, const Screen& screen) {
     if (site() == nullptr || !screen.usable()) {
-        state.SkipWithError("needs port 8470 free and an X server with a window manager");
+        static const std::string why = "needs the program's site port (" +
+                                       std::to_string(ZANTIV_SITE_PORT) +
+                                       ") free and an X server with a window manager";
+        state.SkipWithError(why.c_str());
         return false;
     }
     return true;
@@ -381,6 +526,34 @@ void BM_Start(benchmark::State& state) {
         state.counters["mapped_ms"] = times->mapped_ms;
         state.counters["preview_ms"] = times->preview_ms;
         state.counters["rss_MiB"] = static_cast<double>(rss_kib(program.pid())) / 1024.0;
+        state.counters["engine_mapped"] = maps_engine(program.pid()) ? 1 : 0;
+    }
+}
+
+void BM_Idle(benchmark::State& state) {
+    Screen screen;
+    if (!can_measure(state, screen)) {
+        return;
+    }
+    for (auto _ : state) {
+        Program program;
+        if (!wait_for_first_entry(program, screen)) {
+            state.SkipWithError("the program did not show its first entry in time");
+            break;
+        }
+        // The refresh hides the loading indicator a moment after the author picture is
+        // painted; then nothing on screen moves.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Wakeups before = wakeups(program.pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const Wakeups after = wakeups(program.pid());
+        const double seconds = ms_since(start) / 1000.0;
+        state.SetIterationTime(seconds);
+        state.counters["wakeups_per_s"] =
+            static_cast<double>(after.all_threads - before.all_threads) / seconds;
+        state.counters["gui_wakeups_per_s"] =
+            static_cast<double>(after.gui_thread - before.gui_thread) / seconds;
     }
 }
 
@@ -426,7 +599,134 @@ void BM_Play(benchmark::State& state) {
         state.counters["tree_MiB"] = static_cast<double>(tree_sum(program.pid(), rss_kib)) / 1024.0;
         state.counters["tree_pss_MiB"] =
             static_cast<double>(tree_sum(program.pid(), pss_kib)) / 1024.0;
+        state.counters["tree_uss_MiB"] =
+            static_cast<double>(tree_sum(program.pid(), uss_kib)) / 1024.0;
         state.counters["processes"] = static_cast<double>(process_tree(program.pid()).size());
+    }
+}
+
+// --- full-screen video ---
+
+constexpr auto video_settle = std::chrono::seconds(3);
+constexpr auto video_window = std::chrono::seconds(10);
+
+// Percent of one core that `root` and every process below it used over `window`.
+double tree_cpu_percent(pid_t root, std::chrono::seconds window) {
+    const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    const long before = tree_sum(root, cpu_ticks);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(window);
+    const long after = tree_sum(root, cpu_ticks);
+    const double seconds = ms_since(start) / 1000.0;
+    return 100.0 * static_cast<double>(after - before) / static_cast<double>(ticks_per_second) /
+           seconds;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program playing the clip in its player window at full screen; empty when it did not get
+// there. `why` says where it stopped.
+std::optional<double> player_cpu_percent(Screen& screen, const char** why) {
+    Program program;
+    const auto times = wait_for_first_entry(program, screen);
+    if (!times) {
+        *why = "the program did not show its first entry in time";
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (std::system("xdotool key Return") != 0) {
+        *why = "xdotool failed";
+        return std::nullopt;
+    }
+    xcb_window_t player = 0;
+    const auto pressed = Clock::now();
+    while (player == 0 && Clock::now() < pressed + start_deadline) {
+        for (const xcb_window_t window : screen.viewable_windows(program.pid())) {
+            if (window != times->main_window && screen.shows_red(window, 160, 48)) {
+                player = window;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (player == 0) {
+        *why = "the player page was not painted in time";
+        return std::nullopt;
+    }
+    // Maximizing the player window is what makes it full screen.
+    screen.maximize(player);
+    const auto maximized = Clock::now();
+    bool full = false;
+    while (!full && Clock::now() < maximized + start_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const xcb_window_t window : screen.viewable_windows(program.pid())) {
+            full = full || (window != times->main_window && screen.covers_screen(window));
+        }
+    }
+    if (!full) {
+        *why = "the player window did not go full screen";
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(video_settle);
+    return tree_cpu_percent(program.pid(), video_window);
+}
+
+// mpv playing the same clip at full screen on the same X server, decoding in software and
+// drawing through plain X11 as the browser does here.
+std::optional<double> mpv_cpu_percent(Screen& screen, const std::string& clip, const char** why) {
+    Program mpv({"mpv", "--no-config", "--vo=x11", "--hwdec=no", "--fs", "--ao=null",
+                 "--loop-file=inf", "--no-terminal", clip});
+    if (mpv.pid() <= 0) {
+        *why = "mpv could not be started";
+        return std::nullopt;
+    }
+    bool shown = false;
+    while (!shown && Clock::now() < mpv.started() + start_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const xcb_window_t window : screen.viewable_windows(mpv.pid())) {
+            shown = shown || screen.covers_screen(window);
+        }
+    }
+    if (!shown) {
+        *why = "mpv did not show its window at full screen";
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(video_settle);
+    return tree_cpu_percent(mpv.pid(), video_window);
+}
+
+void BM_FullScreenVideo(benchmark::State& state) {
+    Screen screen;
+    if (!can_measure(state, screen)) {
+        return;
+    }
+    const std::optional<std::string> clip = read_file(ZANTIV_BENCH_CLIP);
+    if (!clip || std::system("command -v mpv >/dev/null 2>&1") != 0) {
+        state.SkipWithError("needs mpv and the benchmark clip (made with ffmpeg at build time)");
+        return;
+    }
+    site()->set_webm_clip(*clip);
+    for (auto _ : state) {
+        const char* why = "";
+        const std::optional<double> player = player_cpu_percent(screen, &why);
+        if (!player) {
+            state.SkipWithError(why);
+            break;
+        }
+        const std::optional<double> mpv = mpv_cpu_percent(screen, ZANTIV_BENCH_CLIP, &why);
+        if (!mpv) {
+            state.SkipWithError(why);
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(video_window).count());
+        state.counters["player_cpu_pct"] = *player;
+        state.counters["mpv_cpu_pct"] = *mpv;
+        state.counters["ratio"] = *player / *mpv;
     }
 }
 
@@ -436,9 +736,21 @@ BENCHMARK(BM_Start)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idle)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Play)
     ->Iterations(1)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreenVideo)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

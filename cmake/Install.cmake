@@ -25,6 +25,9 @@ if(NOT zantiv_changelog_head MATCHES "^zantiv \\(${PROJECT_VERSION}\\) ")
 endif()
 
 install(TARGETS zantiv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program's own libraries, the player room among them, in a folder of their own.
+install(TARGETS zantiv_player zantiv_directory zantiv_platform
+        LIBRARY DESTINATION ${ZANTIV_PRIVATE_LIBDIR} NAMELINK_SKIP)
 set(zantiv_man_pages zantiv.1)
 if(ZANTIV_BUILD_DEMO_SITE AND TARGET zantiv-demo-site)
     install(TARGETS zantiv-demo-site RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -97,6 +100,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zantiv/zantiv)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program's own libraries: dpkg-shlibdeps finds them in the package, not on the system.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-arphic-ukai, xdg-utils, ca-certificates")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

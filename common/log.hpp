@@ -20,6 +20,8 @@ namespace zantiv::log {
 ZANTIV_LOG_CATEGORY(directory, "zantiv.directory", QtInfoMsg)
 // Picture decoding: refused and undecodable pictures.
 ZANTIV_LOG_CATEGORY(pictures, "zantiv.pictures", QtInfoMsg)
+// The first paint of each new picture in a box, so that start-up can be timed from outside.
+ZANTIV_LOG_CATEGORY(paint, "zantiv.pictures.paint", QtInfoMsg)
 // Window manager and X11: frames, grabs.
 ZANTIV_LOG_CATEGORY(platform, "zantiv.platform", QtInfoMsg)
 // The player window and its browser.

@@ -29,7 +29,7 @@ constexpr int allocation_limit_mib = static_cast<int>(max_picture_pixels * 4 / (
 
 QImage paint_ready(const QImage& image) {
     // Converting here, on the decoding thread, spares the GUI thread a conversion at every paint.
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return image.convertToFormat(paint_format(image));
 }
 
 // The header checks cannot see every size a reader makes up: a GIF whose screen has a zero
@@ -197,14 +197,33 @@ Picture decode_picture(std::string_view bytes) {
     }
 }
 
-void fit_picture(Picture& picture, QSize box_size) {
-    if (picture.frames.size() != 1 || picture.animated() || box_size.isEmpty()) {
+QImage::Format paint_format(const QImage& image) {
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+QSize device_size(QSize box_size, qreal device_pixel_ratio) {
+    // As Qt sizes a widget's backing store: the logical size times the ratio, rounded.
+    return (QSizeF(box_size) * device_pixel_ratio).toSize();
+}
+
+QImage fitted_image(const QImage& frame, QSize box_size, qreal device_pixel_ratio) {
+    const QSize pixels = device_size(box_size, device_pixel_ratio);
+    if (frame.isNull() || pixels.isEmpty()) {
+        return {};
+    }
+    QImage fitted = frame.size() == pixels
+                        ? frame
+                        : frame.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    fitted = fitted.convertToFormat(paint_format(frame));
+    fitted.setDevicePixelRatio(device_pixel_ratio);
+    return fitted;
+}
+
+void fit_picture(Picture& picture, QSize box_size, qreal device_pixel_ratio) {
+    if (picture.frames.size() != 1 || picture.animated()) {
         return;
     }
-    const QImage& frame = picture.frames.front();
-    picture.fitted = frame.size() == box_size
-                         ? frame
-                         : frame.scaled(box_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.fitted = fitted_image(picture.frames.front(), box_size, device_pixel_ratio);
 }
 
 // ---- FrameStream ---------------------------------------------------------------------------

@@ -62,8 +62,9 @@ struct Picture {
     std::vector<int> delays_ms; // one per frame of the animation (all of them, also streamed)
     // Set when the animation is too long to hold decoded; its frames come from here as it plays.
     std::shared_ptr<FrameStream> stream;
-    // A still picture already scaled to the box that will stretch it; null when not prepared.
-    // Area-averaged scaling of a full HD frame takes 10-20 ms, too long for the GUI thread.
+    // A still picture already scaled to the box that will stretch it, in device pixels and in
+    // paint_format, so that painting it is a plain copy; null when not prepared. Area-averaged
+    // scaling of a full HD frame takes 10-20 ms, too long for the GUI thread.
     QImage fitted;
     bool empty() const { return frames.empty(); }
     bool animated() const { return stream || frames.size() > 1; }
@@ -76,9 +77,23 @@ inline constexpr long long max_picture_pixels = 40LL * 1000 * 1000;
 // declare a size beyond max_picture_pixels.
 Picture decode_picture(std::string_view bytes);
 
-// Any thread: prepares `fitted` for a box of `box_size` that stretches its picture, exactly as
-// the box would scale it itself. Animated and empty pictures are left as they are.
-void fit_picture(Picture& picture, QSize box_size);
+// The pixel format that frames are kept in: what a window's backing store holds on an X11 screen
+// of depth 24 (RGB32), so that an opaque picture drawn unscaled is a plain copy; a picture with
+// transparency stays premultiplied ARGB, which such a store blends fastest.
+QImage::Format paint_format(const QImage& image);
+
+// The size in device pixels of a box of `box_size` on a screen of `device_pixel_ratio`, as Qt
+// sizes the box's share of the backing store.
+QSize device_size(QSize box_size, qreal device_pixel_ratio);
+
+// `frame` scaled (area-averaged) over the whole device size of a box of `box_size`, in
+// paint_format, carrying `device_pixel_ratio` so that it paints at the box's logical size.
+QImage fitted_image(const QImage& frame, QSize box_size, qreal device_pixel_ratio);
+
+// Any thread: prepares `fitted` for a box of `box_size` (logical pixels, on a screen of
+// `device_pixel_ratio`) that stretches its picture, exactly as the box would scale it itself.
+// Animated and empty pictures are left as they are.
+void fit_picture(Picture& picture, QSize box_size, qreal device_pixel_ratio = 1.0);
 
 // A bounds-checked PCX decoder (1, 2, 4, 8 bits with palette, 24 bits as three planes).
 QImage decode_pcx(std::string_view bytes);

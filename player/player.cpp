@@ -4,39 +4,17 @@
 #include "directory/fetch.hpp"
 #include "directory/text.hpp"
 #include "platform/caption.hpp"
-#include "platform/environment.hpp"
 #include "platform/window_manager.hpp"
 #include "player/browser.hpp"
 #include "player/player_window.hpp"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 namespace zantiv {
-
-void prepare_player_platform() {
-    // All of these are for the browser engine in this process only; programs started for the
-    // user get the user's values back (user_environment()).
-    // Chromium refuses to start its sandbox as root; everyone else keeps it.
-    if (geteuid() == 0)
-        set_own_variable("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Nothing on disk, not even compiled shaders.
-    set_own_variable("QT_DISABLE_SHADER_DISK_CACHE", "1");
-    // Software rendering of the browser's scene takes about 100 MiB less for the process tree;
-    // the two only work together, so set both or neither.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
-        !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
-        set_own_variable("QT_QUICK_BACKEND", "software");
-        set_own_variable("QT_XCB_GL_INTEGRATION", "none");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
 
 PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_host) {
     const Text link = entry.channel_url;

@@ -2,6 +2,7 @@
 // The play action and the player window, as the program's owner sees them.
 
 #include "directory/directory_page.hpp"
+#include "player/engine_platform.hpp"
 
 #include <chrono>
 #include <string>
@@ -10,10 +11,6 @@
 namespace zantiv {
 
 class PlayerWindow;
-
-// Before the QApplication exists: what the embedded browser needs (shared GL contexts; the
-// Chromium sandbox is switched off only when running as root, where it cannot start).
-void prepare_player_platform();
 
 // The player window's address for a stream link, from the "&channel=" and "&subChannel="
 // values and the player host: eleven pieces, nothing encoded, trimmed or checked.

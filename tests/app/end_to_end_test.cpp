@@ -84,6 +84,43 @@ TEST_F(EndToEnd, StartsOnTheFirstStreamAndPages) {
     EXPECT_FALSE(window_->previous_button()->isEnabled());
 }
 
+// Whether the browser engine's library is mapped into this process.
+bool browser_engine_mapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The main window starts, loads and pages without the browser engine; the first play loads it,
+// and the player window it opens gives the buttons back when it goes.
+TEST_F(EndToEnd, BrowserEngineLoadsOnlyAtTheFirstPlay) {
+    ASSERT_TRUE(settled_at(QStringLiteral("1/")));
+    QTest::mouseClick(window_->next_button(), Qt::LeftButton);
+    ASSERT_TRUE(settled_at(QStringLiteral("2/")));
+    EXPECT_FALSE(browser_engine_mapped()) << "the engine came before the first play";
+
+    QTest::mouseClick(window_->play_button(), Qt::LeftButton);
+    QPointer<QWidget> player;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top != window_.data() && top->isVisible()) {
+                    player = top;
+                }
+            }
+            return !player.isNull();
+        },
+        15000))
+        << "no player window";
+    EXPECT_TRUE(browser_engine_mapped());
+    EXPECT_FALSE(window_->play_button()->isEnabled());
+
+    player->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.isNull(); }, 10000));
+    EXPECT_TRUE(window_->play_button()->isEnabled());
+    EXPECT_TRUE(window_->previous_button()->isEnabled());
+    EXPECT_TRUE(window_->next_button()->isEnabled());
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndEndsWithMinusOne) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -99,9 +136,10 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithMinusOne) {
 }
 
 TEST(Program, ClosingTheMainWindowEndsWithZero) {
-    demo::DemoSite site(8470);
-    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
-                                 "talks to 127.0.0.1:8470, so this test cannot run";
+    demo::DemoSite site(ZANTIV_SITE_PORT);
+    ASSERT_TRUE(site.start()) << "port " << ZANTIV_SITE_PORT
+                              << " is taken by another program; the built program talks to it, "
+                                 "so this test cannot run";
     QProcess program;
     program.start(QStringLiteral(ZANTIV_BINARY), {});
     ASSERT_TRUE(program.waitForStarted(10000));

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QFontInfo>
 #include <QScreen>
 #include <QTest>
@@ -109,6 +110,9 @@ struct Case {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The pointer may rest where an earlier test clicked (on the link, say); over a control
+        // it would give it its hover look.
+        QCursor::setPos(0, 0);
         program_ = std::make_unique<TestProgram>(site_.host(), TestProgram::Start::window_only);
         window_ = program_->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));

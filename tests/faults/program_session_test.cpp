@@ -23,8 +23,8 @@ using namespace zantiv::test;
 
 namespace {
 
-// The program talks to 127.0.0.1:8470, its build-time default.
-constexpr int program_port = 8470;
+// The program talks to the port it was built with (127.0.0.1:8470 by default).
+constexpr int program_port = ZANTIV_SITE_PORT;
 
 // Far less than the program's own stall and total limits for a download (30 s and 120 s),
 // so an end within it shows that the end did not wait for the download.
@@ -51,8 +51,9 @@ class ProgramUnderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ProgramUnderFault, ClosesWithExitCodeZero) {
     demo::DemoSite site(program_port);
-    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
-                                 "talks to 127.0.0.1:8470, so this test cannot run";
+    ASSERT_TRUE(site.start()) << "port " << program_port
+                              << " is taken by another program; the built program talks to it, "
+                                 "so this test cannot run";
     site.set_directory_mode(GetParam().mode);
     Program program;
     ASSERT_TRUE(program.started());
@@ -98,8 +99,9 @@ QStringList everything_below(const QString& root) {
 
 TEST(Session, WritesNothingInTheUsersFolders) {
     demo::DemoSite site(program_port);
-    ASSERT_TRUE(site.start()) << "port 8470 is taken by another program; the built program "
-                                 "talks to 127.0.0.1:8470, so this test cannot run";
+    ASSERT_TRUE(site.start()) << "port " << program_port
+                              << " is taken by another program; the built program talks to it, "
+                                 "so this test cannot run";
     const auto items = site.items();
     ASSERT_GE(items.size(), 3u);
 

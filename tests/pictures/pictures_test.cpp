@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -168,7 +169,10 @@ TEST(PictureFormats, EachShownFormatDecodesToItsPixels) {
         ASSERT_EQ(picture.delays_ms.size(), 1U);
         const QImage& frame = picture.frames[0];
         ASSERT_EQ(frame.size(), QSize(fixture_w, fixture_h));
-        EXPECT_EQ(frame.format(), QImage::Format_ARGB32_Premultiplied);
+        // As a 24-bit screen holds its pixels, or premultiplied where the format has alpha.
+        EXPECT_EQ(frame.format(), paint_format(frame));
+        EXPECT_TRUE(frame.format() == QImage::Format_RGB32 ||
+                    frame.format() == QImage::Format_ARGB32_Premultiplied);
         // Sample well inside each quadrant, then also every pixel of a lossless picture.
         const std::array<QPoint, 4> centres{
             QPoint(fixture_w / 4, fixture_h / 4), QPoint(3 * fixture_w / 4, fixture_h / 4),
@@ -179,8 +183,8 @@ TEST(PictureFormats, EachShownFormatDecodesToItsPixels) {
                 << "quadrant " << q << " got " << std::hex << got << " want " << c.expected[q];
         }
         if (c.tolerance == 0) {
-            const QImage want = quadrants(fixture_w, fixture_h, c.expected)
-                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage want =
+                quadrants(fixture_w, fixture_h, c.expected).convertToFormat(frame.format());
             EXPECT_EQ(frame, want);
         }
     }
@@ -465,6 +469,7 @@ struct PictureBoxTest : ::testing::Test {
     PictureBoxTest() {
         box.resize(40, 30);
         box.set_background(QColor(0, 0, 255));
+        box.show(); // animations play only while the box is visible
     }
     QImage shot() { return box.grab().toImage().convertToFormat(QImage::Format_RGB32); }
     Picture still(const QImage& image) { return decode_picture(qt_encoded(image, "BMP")); }
@@ -516,6 +521,35 @@ TEST_F(PictureBoxTest, PictureFittedOnAWorkerPaintsLikeOneTheBoxScalesItself) {
     fit_picture(wrong_size, QSize(13, 7));
     box.set_picture(wrong_size);
     EXPECT_EQ(shot(), from_worker);
+}
+
+TEST(FitPicture, GivesTheBoxsDevicePixelsInTheScreensFormat) {
+    const struct {
+        const char* name;
+        qreal ratio;
+        QSize pixels;
+    } cases[] = {
+        {"plain screen", 1.0, {40, 30}},
+        {"scaled by 1.5", 1.5, {60, 45}},
+        {"scaled by 2", 2.0, {80, 60}},
+    };
+    const Picture source = decode_picture(qt_encoded(quadrants(10, 10, rgbw), "BMP"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture = source;
+        fit_picture(picture, QSize(40, 30), c.ratio);
+        EXPECT_EQ(picture.fitted.size(), c.pixels);
+        EXPECT_EQ(picture.fitted.devicePixelRatio(), c.ratio);
+        // Opaque, as an X11 screen of depth 24 holds it: painting it is a copy.
+        EXPECT_EQ(picture.fitted.format(), QImage::Format_RGB32);
+        // Stretched over the whole device size: the quadrants follow it.
+        const int w = c.pixels.width();
+        const int h = c.pixels.height();
+        EXPECT_EQ(picture.fitted.pixel(w / 4, h / 4), red);
+        EXPECT_EQ(picture.fitted.pixel(3 * w / 4, h / 4), green);
+        EXPECT_EQ(picture.fitted.pixel(w / 4, 3 * h / 4), blue);
+        EXPECT_EQ(picture.fitted.pixel(3 * w / 4, 3 * h / 4), white);
+    }
 }
 
 TEST_F(PictureBoxTest, NaturalSizeSitsAtTheTopLeftOverTheBackground) {
@@ -583,6 +617,61 @@ TEST_F(PictureBoxTest, AnimationStepsWithEachFramesDelayAndLoopsPastItsLoopCount
     box.set_picture(Picture{});
     EXPECT_EQ(box.frame_interval_ms(), 0);
     EXPECT_EQ(box.current_frame(), 0);
+}
+
+// Timer events delivered anywhere in the process while it lives: each one is a wake-up.
+class TimerEventCounter : public QObject {
+public:
+    TimerEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            ++count_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int count_ = 0;
+};
+
+TEST_F(PictureBoxTest, HiddenAnimationRunsNoTimerAndGoesOnWhereItStopped) {
+    // 300 ms a frame, so that a hide and a show fit inside one frame's time.
+    box.set_picture(decode_picture(three_colour_gif({30, 30, 30}, 0)));
+    std::vector<int> frames;
+    QObject::connect(&box, &PictureBox::frame_changed, [&](int f) { frames.push_back(f); });
+    ASSERT_TRUE(testing_support::wait_until([&] { return !frames.empty(); }, 10000,
+                                            [] { return std::string("no frame change"); }));
+    ASSERT_EQ(frames.back(), 1);
+    QTest::qWait(100); // a third of frame 1's time has gone
+
+    box.hide();
+    EXPECT_EQ(box.frame_interval_ms(), 0);
+    {
+        const TimerEventCounter wakeups;
+        QTest::qWait(700); // more than two frames' time
+        EXPECT_EQ(wakeups.count(), 0) << "the hidden box woke the program";
+    }
+    EXPECT_EQ(frames, std::vector<int>{1});
+
+    box.show();
+    // On from frame 1, with what was left of its time, not a new frame's full time.
+    EXPECT_EQ(box.current_frame(), 1);
+    EXPECT_GT(box.frame_interval_ms(), 0);
+    EXPECT_LT(box.frame_interval_ms(), 300);
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return frames.size() >= 3; }, 10000,
+        [&] { return std::to_string(frames.size()) + " frame changes"; }));
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 0}));
+
+    // A still picture runs no timer, shown or not.
+    box.set_picture(still(quadrants(10, 10, rgbw)));
+    EXPECT_EQ(box.frame_interval_ms(), 0);
+    const TimerEventCounter wakeups;
+    QTest::qWait(200);
+    EXPECT_EQ(wakeups.count(), 0);
 }
 
 // ---- the loading animation asset -----------------------------------------------------------
@@ -688,6 +777,7 @@ TEST(LoadingAnimation, TurnsInTheBoxAtFiftyMillisecondsAFrame) {
     PictureBox box;
     box.resize(16, 16);
     box.set_display_mode(DisplayMode::natural);
+    box.show();
     box.set_picture(decode_picture(read_resource(assets::loading_animation_path())));
     EXPECT_EQ(box.frame_interval_ms(), 50);
     QSignalSpy spy(&box, &PictureBox::frame_changed);
@@ -727,6 +817,7 @@ TEST(LongAnimation, PlaysToItsLastFrameAndLoops) {
 
     PictureBox box;
     box.resize(16, 16);
+    box.show();
     // Which frame was on show at each step, and what it showed.
     std::vector<std::pair<int, int>> steps;
     QObject::connect(&box, &PictureBox::frame_changed,

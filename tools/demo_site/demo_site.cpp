@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -151,6 +152,9 @@ struct DemoSite::Impl {
     std::mutex stop_mutex;
     std::condition_variable stop_cv;
     bool stopping = false;
+
+    std::mutex clip_mutex; // guards webm_clip
+    std::optional<std::string> webm_clip;
 
     std::mutex cache_mutex; // guards cache: pictures that need not change between views
     std::map<std::string, std::string> cache;
@@ -540,7 +544,18 @@ struct DemoSite::Impl {
                        answer_player(request, response);
                    });
         server.Get(R"(/clip/demo\.(webm|mp4))",
-                   [](const httplib::Request& request, httplib::Response& response) {
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       {
+                           const std::lock_guard lock(clip_mutex);
+                           if (webm_clip) {
+                               if (request.matches[1].str() == "webm") {
+                                   response.set_content(*webm_clip, "video/webm");
+                               } else {
+                                   response.status = 404;
+                               }
+                               return;
+                           }
+                       }
                        auto clip = demo_clip(request.matches[1].str());
                        if (!clip) {
                            response.status = 404;
@@ -636,6 +651,11 @@ std::string DemoSite::address(std::string_view path) const {
 
 void DemoSite::set_directory_mode(DirectoryMode mode) {
     impl_->mode = mode;
+}
+
+void DemoSite::set_webm_clip(std::string bytes) {
+    const std::lock_guard lock(impl_->clip_mutex);
+    impl_->webm_clip = std::move(bytes);
 }
 
 DirectoryMode DemoSite::directory_mode() const {

@@ -68,6 +68,9 @@ public:
     void set_directory_mode(DirectoryMode mode);
     DirectoryMode directory_mode() const;
     void set_huge_item_count(int count);
+    // Serves `bytes` as the player page's WebM clip instead of the built one (a benchmark plays
+    // a larger clip of its own); the MP4 is then not offered, so every browser plays this one.
+    void set_webm_clip(std::string bytes);
 
     std::vector<LoggedRequest> requests() const;
     void clear_requests();
