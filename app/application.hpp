@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program: one object that owns the start, the state shared with the workers (stream_list,
 // current_index), the main window, the loader and the refreshes, the play action's wiring and

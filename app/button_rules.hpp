@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which of the main window's buttons an entry on show leaves enabled. Pure: the arrow handlers
 // and the end of a refresh both ask it.

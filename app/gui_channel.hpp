@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way worker threads write controls. Each write names a control and one of its settings
 // (a Qt property), runs on the GUI thread in the order issued, and write() returns once it has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The hyperlink box: a one-line caption that opens its web address in the user's browser on a
 // press of the left mouse button, or of Enter or Space once it has the keyboard focus (Tab).

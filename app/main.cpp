@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zantiv: the display check, the application object, the event loop, the end.
 
 #include "app/application.hpp"

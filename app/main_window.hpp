@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: one stream at a time, with its preview, its streamer's picture, a counter,
 // the three buttons and the credit and link at the bottom right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture box control: a background colour and, over it, a picture drawn stretched over
 // the whole box or at natural size at the top-left corner. Animated pictures play while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which GUI platform the program runs on, decided before Qt starts. The frame and Esc layers
 // speak X11: under a Wayland session the program must run on XWayland, or not at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/refresh.hpp"
 
 #include "app/button_rules.hpp"

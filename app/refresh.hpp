@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One refresh of the main window for the entry at current_index (show_current_stream): counter,
 // caption, preview and author picture, with the loading indicator and its status texts while the

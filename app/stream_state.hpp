@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's state that worker threads share with the GUI thread: the list of live streams,
 // the position of the one on show, what the one load found, and which refresh is the latest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Detached worker threads (the loader and one per refresh), counted so that the end of the
 // program knows whether any is still running.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the application icon, zantiv.png (256 x 256): a rounded square in a violet-to-blue
 # gradient with a soft shadow, a white play triangle and a red "live" dot in the top-right
 # corner. Needs ImageMagick 6 (convert). Run from anywhere: assets/make_icon.sh

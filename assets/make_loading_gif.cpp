@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the loading animation, loading.gif: a 16 x 16 ring of eight dots on black in which a
 // white dot turns clockwise and three fading grey dots trail it, eight frames, each with a
 // delay of 0 (the picture box plays that as 50 ms).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the directory load from bytes to entries, against the iconv conversion alone,
 // on generated pages of about 1, 10 and 40 MB, and the load's peak heap use.
 //

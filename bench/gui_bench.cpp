@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the GUI thread stops answering while the main window works: the longest gap between
 // two beats of a 5 ms heartbeat timer on the GUI thread,
 //   - while a directory page of about 10 MB (15,000 items) loads and its first entry is shown;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program against the demo site, timed from outside as a user would see it:
 //   BM_Start:  process start to the main window mapped, and to the first preview painted; the
 //              program's resident memory with the first entry shown, and whether the browser

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every logging category of the program, with its default level. Messages go to standard error
 // (or the journal, through Qt's default handler); QT_LOGGING_RULES raises or lowers them, e.g.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one in-memory cookie store shared by every fetch_url call on every thread. The player
 // keeps it in step with the embedded browser's store.

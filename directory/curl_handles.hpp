@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Owners of libcurl's handles, shared by fetch_url and the cookie store. Internal to the
 // directory library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cutting the site's directory page into stream entries. Pure: bytes in, entries out.
 

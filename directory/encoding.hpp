@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversions between the site's UTF-8 and the program's GB18030 texts, on iconv.
 

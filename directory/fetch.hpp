@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // fetch_url: the program's one HTTP client, on libcurl.
 

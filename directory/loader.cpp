@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory loader's step: download and cut. Kept apart from the cut itself, which is pure
 // and also built into the fuzzers without the HTTP client.
 #include "directory/directory_page.hpp"

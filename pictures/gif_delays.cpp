@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIF frame delays as the file states them: Qt rounds a delay of 0 or 1 up to 100 ms before
 // anyone sees it.
 #include "pictures/bytes.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounds-checked PCX decoder: no Qt image plugin reads PCX, and none of the libraries at hand
 // was both correct and safe on hostile files.
 #include "pictures/bytes.hpp"

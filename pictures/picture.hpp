@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures from downloaded bytes: format sniffing and decoding, off the GUI thread; long
 // animations are decoded as they play, on a thread of their own.

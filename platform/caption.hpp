@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window caption shown exactly as given. Qt's own title path changes two kinds of text on its
 // way to the window manager: an empty title becomes the application's name, and "[*]" is taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Variables the program sets in its own environment for the libraries it runs (the browser
 // engine's rendering and sandbox, the GUI platform, no session bus), and the user's environment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A system-wide hot key: Esc without modifier keys, taken from every program on the desktop for
 // as long as the object lives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Esc hot key on X11: a passive grab on the root window of every key that produces Escape
 // (a second Escape key, such as Caps Lock remapped, must not leak Esc to the focused program),
 // once for each combination of the lock modifiers (the grab matches the modifier state exactly,

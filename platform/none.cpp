@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform layer where the program is built without X11: no window manager to ask, no
 // system-wide key, no X display. Windows keep their frames as Qt gives them, and Esc is not taken.
 #include "platform/display_check.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window-frame layer on Qt. Qt's own geometry is the CLIENT rectangle and Qt learns the
 // frame only after the first show, so the outer rectangle is the client rectangle plus the frame
 // that the window manager told us about. The maximized state is kept here as well: full screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window-frame layer: a top-level window described by its OUTER rectangle (frame and title bar
 // included), with a logical maximized state, a border that can be removed and restored without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few questions the window-frame layer asks the X window manager directly, because Qt
 // does not answer them (or answers them only after the window has been shown). No X headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X11 side of the window-frame layer: frame extents before the first show, the server's view of
 // the maximized state, and maximize requests through the window manager.
 #include "platform/window_manager.hpp"

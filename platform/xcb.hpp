@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers over xcb shared by the X11 back-ends of this folder. Internal: only the *_x11.cpp
 // files include it, and nothing outside platform/ sees an X11 header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The embedded browser of the player window: a QWebEngineView on a silent, off-the-record page.
 

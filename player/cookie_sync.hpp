@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One cookie store for fetch_url and the embedded browser: the browser profile's store mirrors
 // fetch_url's store and the other way round.

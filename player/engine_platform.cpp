@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/engine_platform.hpp"
 
 #include "platform/environment.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the embedded browser needs settled before the QApplication exists. Kept apart from the
 // rest of the player, which loads the browser engine: the program runs this at start and loads

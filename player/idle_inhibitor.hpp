@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the screensaver and screen blanking away while a video plays in full screen: asks the
 // desktop portal (org.freedesktop.portal.Inhibit) and, where no portal answers, the older

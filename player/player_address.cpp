@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player address is pure text work, kept apart from the window code so that it can be
 // tested and fuzzed without the browser.
 #include "directory/text.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/player_module.hpp"
 
 #include "player/player.hpp"

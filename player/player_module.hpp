@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player room as the program loads it: a shared library that brings the browser engine with
 // it, opened only when the first player window is wanted, so that the main window starts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The player window: a framed top-level window holding the browser 超文本浏览框1 and the hint
 // label 提示, with the handlers that give it full screen on maximize and leave it on Esc.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by scripts/test and scripts/run: a private X server (Xvfb, 1024 x 768) with openbox,
 # for tests and for running the program where no desktop is at hand.
 # start_display [WIDTHxHEIGHT] exports DISPLAY; the server and window manager stop when the

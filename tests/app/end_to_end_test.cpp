@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against the demo site, in this process and as the real program.
 
 #include "app/main_window.hpp"

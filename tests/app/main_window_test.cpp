@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window under a real X server and window manager: its layout, the writes of a
 // refresh in their order, paging, the empty list, and overtaken refreshes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's texts as the user sees them: the caption as the window manager reads it
 // (exactly "Zantiv - " and the title, whatever the title holds) and no tooltips, which are not
 // part of the window's design.

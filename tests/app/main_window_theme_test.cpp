@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on light and dark desktop themes, and its link from the keyboard, on Qt's
 // offscreen platform: the fixed black counter and credit and the blue link must stay readable
 // (a contrast of at least 4.5:1, measured on the drawn pixels), and the link must open on Enter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two monitors, the primary one not at the desktop's origin (Qt's offscreen platform with two
 // screens): "the screen" is the primary screen for both windows, its origin included.
 #include "app/main_window.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo site against the program's own parts: the directory page must parse into the
 // entries the site meant, every picture must decode or be refused as designed, the player
 // address built from an entry must answer, and each fault must look like the fault it plays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as a screen reader reads it: a real AT-SPI client (pyatspi, on the private
 // session bus and accessibility bus of the test's own desktop) reads the labels, finds the link,
 // turns a page with the "next" button's action and reads the counter again.

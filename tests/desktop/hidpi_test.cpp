@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both windows on a screen scaled to 200 % (QT_SCALE_FACTOR=2 on a 2048 x 1536 Xvfb with openbox,
 // so 1024 x 768 device-independent pixels): the window manager's frame is counted in device
 // pixels and Qt's geometry in device-independent ones, and the outer sizes and the centring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which platform the program starts on: X11 (also XWayland) when an X display answers, the
 // user's own choice kept, and a plain refusal naming XWayland when only Wayland is there.
 #include "app/platform_choice.hpp"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A screen reader's look at the Zantiv main window of process PID, through AT-SPI (pyatspi).
 
 Prints one JSON object: what the counter, status and credit labels and the link are read as,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Table-driven tests name each case: TEST_P instances and failure messages use the name
 // rather than raw bytes.

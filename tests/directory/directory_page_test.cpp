@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting small directory pages (UTF-8, as the site sends them) into entries (GB18030).
 
 #include "directory/directory_page.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UTF-8 to GB18030 conversion (all or nothing) and the GB18030 to UTF-8 one for display.
 
 #include "directory/encoding.hpp"

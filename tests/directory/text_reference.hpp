@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A plain model of the text operations, written straight from their rules with no attention to
 // speed: one unit at a time, one byte compared at a time. The real operations search with

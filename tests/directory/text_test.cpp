@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text operations and text_between: their edge rules and the unit rule in each of them.
 // GBK bytes are written as escapes; a hex escape swallows every hex digit after it, so
 // literals are split ("\xD6" "BC") wherever a letter a-f or a digit follows.

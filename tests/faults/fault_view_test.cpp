@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against a site that fails in every way the demo site knows: the directory
 // page broken, slow, endless or missing, and pictures that are bombs, cut short or no pictures
 // at all. In each case the GUI thread keeps beating, the window ends up showing what it should,

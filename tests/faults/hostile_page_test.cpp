@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A page in the player that tries everything a page can to reach outside the browser: alerts,
 // a new window, mailto: and file: links, a file chooser and a colour dialog, both from its own
 // script and from real clicks. None of it may show a window, start a program or leave http.

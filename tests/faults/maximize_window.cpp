@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zantiv_test_maximize WINDOW_ID: asks the window manager to maximize the window, the way its
 // maximize box does, so a test can maximize a window of the program from outside.
 

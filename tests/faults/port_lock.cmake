@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by ctest after the discovered cases of program_session_test are known: each runs the
 # real program, which talks to 127.0.0.1:8470, so no two tests using that port may overlap.
 foreach(case IN LISTS program_session_test_TESTS)

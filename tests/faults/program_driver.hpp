@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Driving the real program from outside, as a user would: xdotool for windows and keys, the
 // demo site's request log to see how far the program has got.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started and ended as a user would: against a failing directory it still
 // closes with exit code 0 at once, and a whole session writes no file in the user's folders.
 

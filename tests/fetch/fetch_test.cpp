@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fetch_url and the cookie store against real servers on 127.0.0.1: a raw socket server where
 // the exact bytes matter or the server must misbehave, cpp-httplib where it must be ordinary.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bare HTTP server on a raw socket: it records each request head byte for byte, exactly as
 // the client sent it, and lets a test answer in ways no well-behaved server library would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one picture decoder entry point on arbitrary bytes.
 //
 // The first input byte picks a signature put in front of the rest, so that every decoder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory page cut against the same steps done with the plain text model.
 
 #include "directory/directory_page.hpp"

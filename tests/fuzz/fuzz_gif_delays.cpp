@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF frame-delay reader on hostile files, and the whole GIF decode on the same bytes.
 //
 // The first input byte picks the signature put in front of the rest: "GIF89a", "GIF87a" or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX decoder on hostile files: it must stay within the bytes it is given (the sanitizers
 // watch that), accept exactly the headers it can draw, and size the picture from the header.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture format sniffer against the signatures of the formats, checked one by one.
 
 #include "fuzz_support.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the picture fuzz targets share: quiet Qt logging and the checks every decoded picture
 // must pass.

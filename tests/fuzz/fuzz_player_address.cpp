@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player address against a plain model built from its rules: eleven pieces, the two
 // values cut out of the link with the unit-by-unit search of the text model.
 //

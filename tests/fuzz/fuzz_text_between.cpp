@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // text_between against the plain model, with markers that often hold the quote macro.
 
 #include "directory/text.hpp"

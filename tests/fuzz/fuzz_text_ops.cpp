@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text operations against the plain model written from their rules.
 
 #include "directory/text.hpp"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpus of the picture and player-address fuzz targets.
 
 Small, valid files of every format and layout the decoders handle, each in the input layout

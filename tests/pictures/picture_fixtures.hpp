@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures made on the spot for the tests: Qt's writers where Qt can write the format,
 // giflib for GIF (Qt cannot write it) and a small PCX encoder of our own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures: which bytes are shown, how they decode, how the picture box draws and animates
 // them, and the loading animation that ships with the program.
 

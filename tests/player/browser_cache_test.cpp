@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the browser's "offline" setting comes to here: navigations are served from the in-memory
 // cache where the site's answer allows it, and otherwise reach the site, every time.
 #include "player/browser.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the player's browser says in the log when a page does not load, and what it does when its
 // page renderer dies: a warning naming the address, and one reload of the page.
 #include "player/browser.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One cookie store for fetch_url and the browser, deletions included: a cookie that the site
 // deletes on one side is no longer sent by the other, and does not come back.
 #include "directory/cookie_store.hpp"

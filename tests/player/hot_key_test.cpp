@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Esc hot key with more than one Escape key on the keyboard: every key that produces Escape
 // is taken from the other programs, also a key that becomes Escape while the hot key lives, and
 // a key that stops being Escape is given back.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 '''python3-dbusmock template: the desktop portal's Inhibit interface, granting every request.'''
 
 import dbus

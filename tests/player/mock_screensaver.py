@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 '''python3-dbusmock template: the older org.freedesktop.ScreenSaver service, cookie 4242.'''
 
 BUS_NAME = 'org.freedesktop.ScreenSaver'

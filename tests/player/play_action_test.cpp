@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The play action against a channel page that does not answer: it asks on the GUI thread, so
 // the wait is bounded and the pointer shows that the program is busy meanwhile.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player address: eleven pieces from the stream link and the player host, nothing encoded.
 #include "player/player.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player window's caption as the window manager sees it: exactly the stream's title, also
 // when the title is empty or holds Qt's "[*]" placeholder, and empty before the first title.
 #include "platform/caption.hpp"

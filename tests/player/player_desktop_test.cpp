@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player window as a desktop sees it, under Xvfb with openbox and against the demo site:
 // the video of the player page plays with sound by itself, in the window and in full screen;
 // the page's own full-screen button goes through the maximize and Esc paths; full screen keeps

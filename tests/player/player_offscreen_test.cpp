@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's platform layers on a platform without X11 (Qt's offscreen platform).
 #include "platform/hot_key.hpp"
 #include "platform/window_frame.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The play action and the player window under Xvfb with openbox: the real browser, a real HTTP
 // server on 127.0.0.1, the real window manager, and xdotool/xev as the user and another program.
 #include "directory/cookie_store.hpp"
@@ -6,8 +7,8 @@
 #include "player/player_window.hpp"
 
 #include <QLabel>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -178,8 +179,7 @@ protected:
         if (w && w != counted) {
             // A window brought forward again is counted already.
             counted = w;
-            QObject::connect(w, &zantiv::PlayerWindow::will_be_destroyed, w,
-                             [this] { ++enabled; });
+            QObject::connect(w, &zantiv::PlayerWindow::will_be_destroyed, w, [this] { ++enabled; });
         }
         return w;
     }

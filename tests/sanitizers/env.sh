@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by scripts/test before running a sanitizer build's tests.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The embedded browser's library deletes some objects through a base of another size; that is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: thousands of refreshes and a hundred players in one process against the demo site.
 // Resident memory must level off, no thread and no X11 key grab may be left behind, and every
 // refresh that ends shows the entry at current_index.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Download limits for tests: short ones, so that fault cases end in seconds, set for the length
 // of a test and put back afterwards, so that no test leaves its limits to the next.

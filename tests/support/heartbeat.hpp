@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A GUI heartbeat: a short timer on the GUI thread whose longest gap between two beats shows
 // whether anything blocked the event loop while it ran.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An HTTP server of a test's own on 127.0.0.1 and a port the system picks, serving on its own
 // thread for as long as the object lives.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program on a desktop of its own: an Xvfb server of the given size with openbox, and
 # a private session bus (dbus-run-session), both gone when the program ends.
 #   own_desktop.sh WIDTHxHEIGHT PROGRAM [ARGS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program started in the test process through the application object, exactly as main()
 // starts it, against a test site; with short download limits that are put back, and the ordered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for tests that need Qt: one QApplication for the whole executable.
 #include <QApplication>
 #include <gtest/gtest.h>

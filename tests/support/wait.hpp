@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Waiting in tests: the event loop keeps running while a condition is polled, and the outcome is
 // a GoogleTest assertion result, so a wait that runs out fails the test and says what it saw.

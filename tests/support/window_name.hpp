@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window manager reads as a window's name: _NET_WM_NAME and WM_NAME, fetched over a
 // connection of the test's own, as another X client sees them. Needs libxcb (pkg-config xcb).

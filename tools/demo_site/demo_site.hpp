@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small live-streaming site on 127.0.0.1: the directory page of hot streams, live preview and
 // streamer pictures, channel pages with a session cookie, an HTML5 web player, and the ways a

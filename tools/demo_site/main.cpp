@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zantiv-demo-site: runs the local demo site until SIGINT or SIGTERM.
 #include "demo_site.hpp"
 

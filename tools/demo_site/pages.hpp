@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo site's HTML pages other than the directory page. All text is UTF-8.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the demo site: drawn with QPainter, written in every format the program shows
 // (Qt writes JPEG, PNG and BMP; GIF, ICO, CUR and PCX are written here), and hostile ones.
