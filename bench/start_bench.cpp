@@ -56,6 +56,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -72,46 +73,40 @@ double ms_since(Clock::time_point start) {
 
 // --- /proc ---
 
-// Resident memory of one process in KiB; 0 when it is gone.
-long rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// The first "Name: N kB" line of a /proc file, in KiB; 0 when the file (the process) or the
+// line is gone.
+long proc_kib(const std::string& path, std::string_view name) {
+    std::ifstream file(path);
     std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+    while (std::getline(file, line)) {
+        if (line.rfind(name, 0) == 0) {
+            return std::strtol(line.c_str() + name.size(), nullptr, 10);
         }
     }
     return 0;
+}
+
+std::string proc_path(pid_t pid, const char* file) {
+    return "/proc/" + std::to_string(pid) + "/" + file;
+}
+
+// Resident memory of one process in KiB.
+long rss_kib(pid_t pid) {
+    return proc_kib(proc_path(pid, "status"), "VmRSS:");
 }
 
 // Proportional set size in KiB: shared pages split among the processes that map them. The
 // browser's processes are forked from one zygote and share most of their pages, which a sum
 // of VmRSS counts once per process.
 long pss_kib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.rfind("Pss:", 0) == 0) {
-            return std::strtol(line.c_str() + 4, nullptr, 10);
-        }
-    }
-    return 0;
+    return proc_kib(proc_path(pid, "smaps_rollup"), "Pss:");
 }
 
 // Unique set size in KiB: the pages only this process maps. Unlike PSS it does not change when
 // other programs on the machine map the same libraries (other browser engines do).
 long uss_kib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    long sum = 0;
-    while (std::getline(rollup, line)) {
-        if (line.rfind("Private_Clean:", 0) == 0) {
-            sum += std::strtol(line.c_str() + 14, nullptr, 10);
-        } else if (line.rfind("Private_Dirty:", 0) == 0) {
-            sum += std::strtol(line.c_str() + 14, nullptr, 10);
-        }
-    }
-    return sum;
+    const std::string rollup = proc_path(pid, "smaps_rollup");
+    return proc_kib(rollup, "Private_Clean:") + proc_kib(rollup, "Private_Dirty:");
 }
 
 // `root` and every process below it.
