@@ -32,7 +32,10 @@ inline void check_picture(const Picture& picture) {
         if (static_cast<long long>(frame.width()) * frame.height() > max_picture_pixels) {
             disagree("a frame beyond max_picture_pixels");
         }
-        if (frame.format() != QImage::Format_ARGB32_Premultiplied) {
+        // Opaque frames are kept as RGB32, frames with transparency premultiplied.
+        if (frame.format() != paint_format(frame) ||
+            (frame.format() != QImage::Format_RGB32 &&
+             frame.format() != QImage::Format_ARGB32_Premultiplied)) {
             disagree("a frame that is not paint-ready");
         }
     }
