@@ -5,6 +5,7 @@
 #include "directory/fetch.hpp"
 #include "player/browser.hpp"
 #include "player/player.hpp"
+#include "tests/support/local_server.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,39 +30,25 @@ constexpr int wait_ms = 20'000;
 // header it was sent.
 class CookieSite {
 public:
-    CookieSite() {
-        server_.Get("/set", [](const httplib::Request& req, httplib::Response& res) {
+    std::string url(const std::string& path) const { return server_.url(path); }
+
+private:
+    zantiv::testing_support::LocalServer server_{[](httplib::Server& server) {
+        server.Get("/set", [](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Set-Cookie",
                            req.get_param_value("n") + "=" + req.get_param_value("v") + "; Path=/");
             res.set_content("<html><title>set</title></html>", "text/html");
         });
-        server_.Get("/delete", [](const httplib::Request& req, httplib::Response& res) {
+        server.Get("/delete", [](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Set-Cookie", req.get_param_value("n") +
                                              "=; Path=/; Max-Age=0; "
                                              "Expires=Thu, 01 Jan 1970 00:00:01 GMT");
             res.set_content("<html><title>deleted</title></html>", "text/html");
         });
-        server_.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("Cookie"), "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-    }
-    ~CookieSite() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    }};
 };
 
 class CookieSync : public testing::Test {
