@@ -24,19 +24,31 @@ struct FrameStream::State {
     long long ahead_bytes = 0;
     bool stop = false;
     bool ended = false;
+    // Given back to the decode budget when the stream and its thread are gone.
+    DecodeBudget::Reservation memory;
 
-    explicit State(QByteArray bytes) : gif(std::move(bytes)) {}
+    State(QByteArray bytes, DecodeBudget::Reservation reserved)
+        : gif(std::move(bytes)), memory(std::move(reserved)) {}
 
-    // Waits until `frame` fits the look-ahead (an empty queue always takes one frame) and
-    // queues it; false when the stream is stopping.
-    bool put(Frame frame) {
-        const long long bytes = frame_bytes(frame.image);
+    // Waits until a frame of `bytes` fits the look-ahead (an empty queue always takes one
+    // frame); false when the stream is stopping.
+    bool wait_for_room(long long bytes) {
         std::unique_lock lock(mutex);
         room.wait(lock, [&] {
             return stop || ahead.empty() ||
                    (ahead.size() < stream_lookahead_frames &&
                     ahead_bytes + bytes <= stream_lookahead_bytes);
         });
+        return !stop;
+    }
+
+    // Queues `frame` once it fits the look-ahead; false when the stream is stopping.
+    bool put(Frame frame) {
+        const long long bytes = frame_bytes(frame.image);
+        if (!wait_for_room(bytes)) {
+            return false;
+        }
+        const std::lock_guard lock(mutex);
         if (stop) {
             return false;
         }
@@ -53,6 +65,7 @@ struct FrameStream::State {
     // The decoding thread: frame after frame, from the second on, then round again.
     void run() {
         bool first_round = true;
+        long long last_frame_bytes = 0; // the frames of a GIF are all the size of its canvas
         while (!stopping()) {
             decoding::FrameReader frames(gif, "gif");
             if (!frames.is_open()) {
@@ -61,6 +74,11 @@ struct FrameStream::State {
             QImageReader& reader = frames.qt();
             int index = 0;
             while (reader.canRead()) {
+                // Room first, then decoding: a decoded frame never waits beside a full queue,
+                // so the stream holds the reader's canvas and the look-ahead, no more.
+                if (!wait_for_room(last_frame_bytes)) {
+                    return;
+                }
                 QImage image = reader.read();
                 if (image.isNull() || beyond_pixel_limit(image)) {
                     break;
@@ -69,7 +87,10 @@ struct FrameStream::State {
                     ++index; // on show already
                     continue;
                 }
-                if (!put(Frame{index, paint_ready(image)})) {
+                Frame frame{index, paint_ready(image)};
+                image = QImage();
+                last_frame_bytes = frame_bytes(frame.image);
+                if (!put(std::move(frame))) {
                     return;
                 }
                 ++index;
@@ -85,7 +106,8 @@ struct FrameStream::State {
     }
 };
 
-FrameStream::FrameStream(QByteArray gif) : state_(std::make_shared<State>(std::move(gif))) {
+FrameStream::FrameStream(QByteArray gif, DecodeBudget::Reservation memory)
+    : state_(std::make_shared<State>(std::move(gif), std::move(memory))) {
     try {
         thread_ = std::thread([state = state_] {
             try {

@@ -61,9 +61,51 @@ bool declares_too_many_pixels(QImageReader& reader, std::string_view bytes,
     return false;
 }
 
+// What a decode holds at most, from the size the header declares (the limit when it declares
+// none): frames are kept at 4 bytes a pixel. A still picture is the reader's image and our
+// paint-ready copy of it; a GIF is Qt's canvas of the logical screen and the frames held before
+// the animation proves too long to hold.
+long long decode_estimate(QImageReader& reader, std::string_view bytes, PictureFormat format) {
+    const QSize declared = reader.size();
+    long long pixels = declared.isValid()
+                           ? static_cast<long long>(declared.width()) * declared.height()
+                           : max_picture_pixels;
+    if (format != PictureFormat::gif) {
+        return 2 * pixels * 4;
+    }
+    if (bytes.size() >= 10) {
+        pixels = std::max(pixels, static_cast<long long>(read_u16(bytes, 6)) * read_u16(bytes, 8));
+    }
+    const long long frame = std::max(pixels, 1LL) * 4;
+    const auto frames = static_cast<long long>(std::max<std::size_t>(read_gif_delays(bytes).size(), 1));
+    const long long held_at_most =
+        std::max(2LL, std::min(static_cast<long long>(max_whole_animation_frames),
+                               max_whole_animation_bytes / frame) +
+                          1);
+    return (1 + std::min(frames, held_at_most)) * frame;
+}
+
+// What a stream's thread holds while it plays: the reader's canvas, the frame it decodes and
+// the look-ahead (at least one frame).
+long long stream_footprint(long long frame) {
+    return 2 * frame + std::max(stream_lookahead_bytes, frame);
+}
+
+// The decode's bytes from `budget`; nothing (and a line in the log) when it cannot have them.
+std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, long long bytes) {
+    std::optional<DecodeBudget::Reservation> memory = budget.reserve(bytes);
+    if (!memory) {
+        qCDebug(log::pictures) << "picture refused, decoding it needs" << bytes / (1024 * 1024)
+                               << "MiB," << (bytes > budget.total() ? "beyond" : "not free in")
+                               << "the decode budget";
+    }
+    return memory;
+}
+
 // Reads the frames of a GIF into `picture` until they are all held, or until the animation
 // proves too long to hold and goes on as a stream; false when a frame is beyond the limit.
-bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& picture) {
+bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& picture,
+                     DecodeBudget::Reservation& memory) {
     long long total_bytes = 0;
     while (reader.canRead()) {
         QImage frame = reader.read();
@@ -82,7 +124,8 @@ bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& pict
             qCDebug(log::pictures) << "long animation, played as it decodes";
             picture.frames.resize(1);
             picture.stream = std::make_shared<FrameStream>(
-                QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+                QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                memory.split(stream_footprint(frame_bytes(picture.frames.front()))));
             break;
         }
     }
@@ -91,9 +134,10 @@ bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& pict
 
 // The GIF reader cannot jump to a frame, so read them all now and play them ourselves; an
 // animation too long for that plays from a stream that decodes as it goes.
-Picture read_animation(QImageReader& reader, std::string_view bytes) {
+Picture read_animation(QImageReader& reader, std::string_view bytes,
+                       DecodeBudget::Reservation& memory) {
     Picture picture;
-    if (!read_gif_frames(reader, bytes, picture)) {
+    if (!read_gif_frames(reader, bytes, picture, memory)) {
         return {};
     }
     if (picture.frames.empty()) {
@@ -130,7 +174,7 @@ Picture read_still(QImageReader& reader) {
     return still_picture(image);
 }
 
-Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
+Picture decode_with_qt(std::string_view bytes, PictureFormat format, DecodeBudget& budget) {
     // fromRawData does not copy: the bytes outlive the reader, which lives only in this call.
     decoding::FrameReader frames(
         QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
@@ -138,7 +182,12 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
     if (!frames.is_open() || declares_too_many_pixels(frames.qt(), bytes, format)) {
         return {};
     }
-    return format == PictureFormat::gif ? read_animation(frames.qt(), bytes)
+    std::optional<DecodeBudget::Reservation> memory =
+        reserve_decode(budget, decode_estimate(frames.qt(), bytes, format));
+    if (!memory) {
+        return {};
+    }
+    return format == PictureFormat::gif ? read_animation(frames.qt(), bytes, *memory)
                                         : read_still(frames.qt());
 }
 
@@ -175,17 +224,25 @@ PictureFormat sniff_picture_format(std::string_view bytes) {
     return PictureFormat::none;
 }
 
-Picture decode_picture(std::string_view bytes) {
+Picture decode_picture(std::string_view bytes, DecodeBudget& budget) {
     const PictureFormat format = sniff_picture_format(bytes);
     switch (format) {
     case PictureFormat::none:
         return {};
     case PictureFormat::pcx: {
+        // Our decoder writes the 32-bit frame that is kept, and nothing else of that size.
+        const std::optional<QSize> size = decoding::pcx_declared_size(bytes);
+        const std::optional<DecodeBudget::Reservation> memory =
+            size ? reserve_decode(budget, static_cast<long long>(size->width()) * size->height() * 4)
+                 : std::nullopt;
+        if (!memory) {
+            return {};
+        }
         const QImage image = decode_pcx(bytes);
         return image.isNull() ? Picture{} : still_picture(image);
     }
     default:
-        return decode_with_qt(bytes, format);
+        return decode_with_qt(bytes, format, budget);
     }
 }
 
