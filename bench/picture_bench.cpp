@@ -71,8 +71,8 @@ QImage hostile_canvas(QImage::Format format) {
 }
 
 std::string hostile_gif(int frames) {
-    test::GifPlan plan{hostile_width, hostile_height, {qRgb(200, 40, 40), qRgb(40, 200, 40)},
-                       {}, true, {}, {}};
+    test::GifPlan plan{
+        hostile_width, hostile_height, {qRgb(200, 40, 40), qRgb(40, 200, 40)}, {}, true, {}, {}};
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(hostile_width) * hostile_height);
     for (int i = 0; i < frames; ++i) {
         std::fill(indices.begin(), indices.end(), std::uint8_t(i % 2));
@@ -123,7 +123,8 @@ void BM_HostileDecodesAtOnce(benchmark::State& state) {
         std::vector<std::thread> refreshes;
         for (int i = 0; i < decodes; ++i) {
             refreshes.emplace_back([&, i] {
-                Picture picture = decode_picture(pictures[static_cast<std::size_t>(i) % pictures.size()]);
+                Picture picture =
+                    decode_picture(pictures[static_cast<std::size_t>(i) % pictures.size()]);
                 fit_picture(picture, preview_box);
                 if (!picture.empty()) {
                     ++decoded;

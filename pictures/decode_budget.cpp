@@ -48,9 +48,8 @@ std::optional<DecodeBudget::Reservation> DecodeBudget::reserve(long long bytes) 
     // First come, first served: a large decode is not overtaken for ever by small ones.
     const std::uint64_t ticket = next_ticket_++;
     line_.push_back(ticket);
-    const bool got = freed_.wait_for(lock, patience_, [&] {
-        return line_.front() == ticket && available_ >= bytes;
-    });
+    const bool got = freed_.wait_for(
+        lock, patience_, [&] { return line_.front() == ticket && available_ >= bytes; });
     line_.erase(std::find(line_.begin(), line_.end(), ticket));
     if (got) {
         available_ -= bytes;

@@ -56,7 +56,7 @@ private:
 
     const long long total_;
     const std::chrono::milliseconds patience_;
-    mutable std::mutex mutex_;     // guards everything below
+    mutable std::mutex mutex_;      // guards everything below
     std::condition_variable freed_; // bytes came back, or the first in line left
     long long available_;
     std::deque<std::uint64_t> line_; // the waiting decodes, first come first

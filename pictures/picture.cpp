@@ -43,8 +43,7 @@ const char* qt_format_name(PictureFormat format) {
 }
 
 // Refuses a decompression bomb from its header, before a single pixel is allocated.
-bool declares_too_many_pixels(QImageReader& reader, std::string_view bytes,
-                              PictureFormat format) {
+bool declares_too_many_pixels(QImageReader& reader, std::string_view bytes, PictureFormat format) {
     const QSize declared = reader.size();
     if (declared.isValid() &&
         static_cast<long long>(declared.width()) * declared.height() > max_picture_pixels) {
@@ -77,7 +76,8 @@ long long decode_estimate(QImageReader& reader, std::string_view bytes, PictureF
         pixels = std::max(pixels, static_cast<long long>(read_u16(bytes, 6)) * read_u16(bytes, 8));
     }
     const long long frame = std::max(pixels, 1LL) * 4;
-    const auto frames = static_cast<long long>(std::max<std::size_t>(read_gif_delays(bytes).size(), 1));
+    const auto frames =
+        static_cast<long long>(std::max<std::size_t>(read_gif_delays(bytes).size(), 1));
     const long long held_at_most =
         std::max(2LL, std::min(static_cast<long long>(max_whole_animation_frames),
                                max_whole_animation_bytes / frame) +
@@ -147,9 +147,8 @@ Picture read_animation(QImageReader& reader, std::string_view bytes,
     std::vector<int> delays = read_gif_delays(bytes);
     // A held animation has one delay per frame; a streamed one keeps the delays of all its
     // frames, of which only the first is held (a frame without a delay plays at 0).
-    delays.resize(picture.stream ? std::max(delays.size(), picture.frames.size())
-                                 : picture.frames.size(),
-                  0);
+    delays.resize(
+        picture.stream ? std::max(delays.size(), picture.frames.size()) : picture.frames.size(), 0);
     picture.delays_ms = std::move(delays);
     return picture;
 }
@@ -233,8 +232,9 @@ Picture decode_picture(std::string_view bytes, DecodeBudget& budget) {
         // Our decoder writes the 32-bit frame that is kept, and nothing else of that size.
         const std::optional<QSize> size = decoding::pcx_declared_size(bytes);
         const std::optional<DecodeBudget::Reservation> memory =
-            size ? reserve_decode(budget, static_cast<long long>(size->width()) * size->height() * 4)
-                 : std::nullopt;
+            size
+                ? reserve_decode(budget, static_cast<long long>(size->width()) * size->height() * 4)
+                : std::nullopt;
         if (!memory) {
             return {};
         }

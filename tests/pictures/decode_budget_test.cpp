@@ -90,10 +90,10 @@ TEST(DecodeBudget, AStreamedAnimationKeepsItsShareWhileItLives) {
     constexpr int side = 1024;
     test::GifPlan plan{side, side, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, {}, true, 0, {}};
     for (int f = 0; f < 20; ++f) {
-        plan.frames.push_back(test::GifFrame{
-            std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side,
-                                      static_cast<std::uint8_t>(f % 2)),
-            1});
+        plan.frames.push_back(
+            test::GifFrame{std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side,
+                                                     static_cast<std::uint8_t>(f % 2)),
+                           1});
     }
     const std::string gif = test::gif_bytes(plan);
     DecodeBudget budget(decode_budget_bytes, 60s);
