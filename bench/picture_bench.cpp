@@ -10,6 +10,7 @@
 //
 // The pictures are made before the measured part; the peak is then reset (/proc/self/clear_refs)
 // so that only the decoding counts.
+// A second benchmark plays such a picture, a long animation, from its stream for four frames.
 // Counters: peak_rss_MiB (VmHWM, the largest over the iterations), decoded (pictures that came
 // out non-empty in the last iteration), baseline_MiB (VmRSS just before the decodes).
 
@@ -26,7 +27,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,9 +73,10 @@ QImage hostile_canvas(QImage::Format format) {
     return image;
 }
 
-std::string hostile_gif(int frames) {
+std::string hostile_gif(int frames, std::optional<int> transparent = {}) {
     test::GifPlan plan{
-        hostile_width, hostile_height, {qRgb(200, 40, 40), qRgb(40, 200, 40)}, {}, true, {}, {}};
+        hostile_width, hostile_height, {qRgb(200, 40, 40), qRgb(40, 200, 40)}, {}, true, {},
+        transparent};
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(hostile_width) * hostile_height);
     for (int i = 0; i < frames; ++i) {
         std::fill(indices.begin(), indices.end(), std::uint8_t(i % 2));
@@ -81,7 +85,7 @@ std::string hostile_gif(int frames) {
     return test::gif_bytes(plan);
 }
 
-enum class Kind { jpeg, bmp, gif, animated_gif, mixed };
+enum class Kind { jpeg, bmp, gif, animated_gif, mixed, transparent_gif, transparent_animated_gif };
 
 std::string hostile_bytes(Kind kind) {
     switch (kind) {
@@ -93,6 +97,10 @@ std::string hostile_bytes(Kind kind) {
         return hostile_gif(1);
     case Kind::animated_gif:
         return hostile_gif(2);
+    case Kind::transparent_gif:
+        return hostile_gif(1, 1);
+    case Kind::transparent_animated_gif:
+        return hostile_gif(2, 1);
     case Kind::mixed:
         break;
     }
@@ -146,12 +154,46 @@ void BM_HostileDecodesAtOnce(benchmark::State& state) {
 // still GIFs and a two-frame GIF.
 void hostile_cases(benchmark::internal::Benchmark* bench) {
     for (const int decodes : {1, concurrent_decodes}) {
-        for (const Kind kind : {Kind::jpeg, Kind::bmp, Kind::gif, Kind::animated_gif}) {
+        for (const Kind kind : {Kind::jpeg, Kind::bmp, Kind::gif, Kind::animated_gif,
+                                Kind::transparent_gif, Kind::transparent_animated_gif}) {
             bench->Args({static_cast<int>(kind), decodes});
         }
     }
     bench->Args({static_cast<int>(Kind::mixed), concurrent_decodes});
 }
+
+// A long animation of such frames on show: it plays from a stream, whose thread decodes the
+// frames ahead of the box that takes them, one every 1.5 s.
+void BM_HostileAnimationPlays(benchmark::State& state) {
+    const std::string gif = hostile_bytes(Kind::transparent_animated_gif);
+    constexpr int frames_to_play = 4;
+    double peak = 0;
+    int played = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        reset_peak_rss();
+        Picture picture = decode_picture(gif);
+        played = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (picture.stream && played < frames_to_play &&
+               std::chrono::steady_clock::now() < give_up) {
+            if (std::optional<FrameStream::Frame> next = picture.stream->take()) {
+                picture.frames.front() = std::move(next->image); // the box keeps the frame on show
+                ++played;
+                // Each frame stays up longer than the next takes to decode, so the stream
+                // waits with its look-ahead full.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        peak = std::max(peak, status_mib("VmHWM"));
+    }
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["frames_played"] = played;
+}
+
+BENCHMARK(BM_HostileAnimationPlays)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_HostileDecodesAtOnce)
     ->ArgNames({"kind", "decodes"})

@@ -63,9 +63,10 @@ private:
     std::uint64_t next_ticket_ = 0;
 };
 
-// The process's budget: room for the largest picture the boxes show (a 40 Mpx GIF holds about
-// 300 MiB while it decodes) and no more, so two such decodes never overlap, while ordinary
-// pictures (a 1920 x 1080 photo needs 16 MiB) decode side by side.
+// The process's budget: room for the largest decode the pixel limit lets through (a GIF of 40 Mpx
+// frames reckons 458 MiB, a 40 Mpx still picture 305 MiB), so that no picture within the limit
+// is refused for its size, but two such decodes never overlap, while ordinary pictures (a
+// 1920 x 1080 photo reckons 16 MiB) decode side by side.
 inline constexpr long long decode_budget_bytes = 512LL * 1024 * 1024;
 // Long enough for a queue of five of the largest decodes on a slow machine; a decode still
 // waiting then is refused like a picture beyond the limit.

@@ -88,7 +88,6 @@ struct FrameStream::State {
                     continue;
                 }
                 Frame frame{index, paint_ready(image)};
-                image = QImage();
                 last_frame_bytes = frame_bytes(frame.image);
                 if (!put(std::move(frame))) {
                     return;
