@@ -93,6 +93,12 @@ long long stream_footprint(long long frame) {
 
 // The decode's bytes from `budget`; nothing (and a line in the log) when it cannot have them.
 std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, long long bytes) {
+    // Says why a picture shows late: other decodes hold the budget.
+    if (bytes <= budget.total() && (bytes > budget.available() || budget.waiting() > 0)) {
+        qCDebug(log::pictures) << "picture waits for the decode budget:" << bytes / (1024 * 1024)
+                               << "MiB needed," << budget.available() / (1024 * 1024)
+                               << "MiB free," << budget.waiting() << "decodes in line";
+    }
     std::optional<DecodeBudget::Reservation> memory = budget.reserve(bytes);
     if (!memory) {
         qCDebug(log::pictures) << "picture refused, decoding it needs" << bytes / (1024 * 1024)
