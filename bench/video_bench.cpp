@@ -573,7 +573,9 @@ Outcome play_chromium(Screen& screen, const std::string& page, const char** why)
         // What the program has here: no GPU, the compositor in software.
         "--disable-gpu",
         // The program's player plays without a click in the page; so must the browser.
-        "--autoplay-policy=no-user-gesture-required", "--password-store=basic"};
+        "--autoplay-policy=no-user-gesture-required", "--password-store=basic",
+        // Its offer to translate the Chinese page would sit over the picture.
+        "--disable-features=Translate"};
     if (running_as_root()) {
         args.emplace_back("--no-sandbox"); // it refuses to start as root otherwise
     }
