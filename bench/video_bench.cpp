@@ -8,7 +8,9 @@
 //   mpv:      the clip file itself, --vo=x11 --hwdec=no --fs: the floor.
 // For each, once the picture covers the screen and has settled: the CPU time of the whole
 // process tree over the window (share of one core, <name>_cpu_pct), and the PSS of the tree at
-// its end (<name>_pss_MiB, /proc/<pid>/smaps_rollup summed over the tree; USS beside it). Then
+// its end (<name>_pss_MiB, /proc/<pid>/smaps_rollup summed over the tree; USS beside it), and
+// beside them the X server's CPU over the same window (<name>_xserver_cpu_pct: what putting the
+// pictures on the screen costs outside the tree; not part of the comparison). Then
 // zantiv's ratio to each (cpu_vs_<name>, pss_vs_<name>): those ratios, taken within one run,
 // are the figures to compare, since the machine's load moves all shares together.
 //
@@ -45,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -164,6 +167,45 @@ std::map<pid_t, long> tree_ticks(pid_t root) {
         ticks[pid] = cpu_ticks(pid);
     }
     return ticks;
+}
+
+// The X server of $DISPLAY on this machine: the process holding the display's listening
+// socket; 0 when it cannot be found (another machine, or no access to its /proc entries).
+pid_t x_server_pid() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] != ':') {
+        return 0;
+    }
+    const std::string number(display + 1, std::strcspn(display + 1, "."));
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // /proc/net/unix: Num RefCount Protocol Flags Type St Inode Path; listening: flags 00010000.
+    std::ifstream unix_sockets("/proc/net/unix");
+    std::string line;
+    std::set<std::string> inodes;
+    while (std::getline(unix_sockets, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name;
+        if (flags == "00010000" && (name == path || name == "@" + path)) {
+            inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code fd_error;
+        for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", fd_error)) {
+            std::error_code link_error;
+            const auto target = std::filesystem::read_symlink(fd.path(), link_error);
+            if (!link_error && inodes.count(target.string()) != 0) {
+                return std::stoi(pid);
+            }
+        }
+    }
+    return 0;
 }
 
 // --- a child process (as in start_bench) ---
@@ -460,6 +502,7 @@ private:
 
 struct Reading {
     double cpu_pct = 0;
+    double x_server_cpu_pct = -1; // the X server over the same window; -1: not found
     double pss_mib = 0;
     double uss_mib = 0;
     int processes = 0;
@@ -495,12 +538,15 @@ bool full_screen_shown(Program& program, Screen& screen, bool page) {
 Reading measure(Program& program) {
     std::this_thread::sleep_for(settle);
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    const pid_t x_server = x_server_pid();
+    const long x_before = x_server != 0 ? cpu_ticks(x_server) : 0;
     const std::map<pid_t, long> before = tree_ticks(program.pid());
     const auto start = Clock::now();
     while (Clock::now() < start + std::chrono::seconds(options.seconds)) {
         program.said("", 100);
     }
     const std::map<pid_t, long> after = tree_ticks(program.pid());
+    const long x_after = x_server != 0 ? cpu_ticks(x_server) : 0;
     const double seconds = ms_since(start) / 1000.0;
     long ticks = 0;
     for (const auto& [pid, now] : after) {
@@ -510,6 +556,10 @@ Reading measure(Program& program) {
     Reading reading;
     reading.cpu_pct = 100.0 * static_cast<double>(ticks) /
                       static_cast<double>(ticks_per_second) / seconds;
+    if (x_server != 0) {
+        reading.x_server_cpu_pct = 100.0 * static_cast<double>(x_after - x_before) /
+                                   static_cast<double>(ticks_per_second) / seconds;
+    }
     reading.pss_mib = static_cast<double>(tree_sum(program.pid(), pss_kib)) / 1024.0;
     reading.uss_mib = static_cast<double>(tree_sum(program.pid(), uss_kib)) / 1024.0;
     reading.processes = static_cast<int>(after.size());
@@ -687,6 +737,9 @@ void BM_FullScreenVideo(benchmark::State& state) {
             state.counters[contender.name + "_pss_MiB"] = reading->pss_mib;
             state.counters[contender.name + "_uss_MiB"] = reading->uss_mib;
             state.counters[contender.name + "_procs"] = reading->processes;
+            if (reading->x_server_cpu_pct >= 0) {
+                state.counters[contender.name + "_xserver_cpu_pct"] = reading->x_server_cpu_pct;
+            }
         }
         state.SetIterationTime(options.seconds * static_cast<double>(readings.size()));
         const auto zantiv = readings.find("zantiv");
