@@ -395,12 +395,12 @@ public:
     // of the screen: the demo player page's LIVE badge.
     bool shows_red(int width, int height) {
         xcb_connection_t* c = connection_.get();
-        Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0,
-                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                          ~0u),
-            nullptr));
+        Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0,
+                                              static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), ~0u),
+                                nullptr));
         if (!image || image->depth != 24) {
             return false;
         }
@@ -441,8 +441,8 @@ constexpr auto start_deadline = std::chrono::seconds(30);
 constexpr auto settle = std::chrono::seconds(3);
 
 struct Options {
-    int seconds = 20;          // the measuring window
-    std::string only;          // comma-separated names; empty: all four
+    int seconds = 20;           // the measuring window
+    std::string only;           // comma-separated names; empty: all four
     bool keep_profiles = false; // the browsers' temporary profiles, for a look afterwards
 };
 Options options;
@@ -554,8 +554,8 @@ Reading measure(Program& program) {
         ticks += now - (then == before.end() ? 0 : then->second);
     }
     Reading reading;
-    reading.cpu_pct = 100.0 * static_cast<double>(ticks) /
-                      static_cast<double>(ticks_per_second) / seconds;
+    reading.cpu_pct =
+        100.0 * static_cast<double>(ticks) / static_cast<double>(ticks_per_second) / seconds;
     if (x_server != 0) {
         reading.x_server_cpu_pct = 100.0 * static_cast<double>(x_after - x_before) /
                                    static_cast<double>(ticks_per_second) / seconds;
