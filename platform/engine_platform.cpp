@@ -16,11 +16,13 @@ void prepare_process() {
     // get the user's values back (user_environment()).
     // Without a session bus, D-Bus clients (Qt's, the browser's) would start one of their own
     // and leave its address in the home folder; the program keeps no files, so it goes without.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         set_own_variable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
     // Chromium refuses to start its sandbox as root; everyone else keeps it.
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         set_own_variable("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
     // Nothing on disk, not even compiled shaders.
     set_own_variable("QT_DISABLE_SHADER_DISK_CACHE", "1");
     // Where OpenGL is only a software rasterizer, software rendering of the browser's scene

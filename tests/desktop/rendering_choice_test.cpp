@@ -47,9 +47,11 @@ std::string driver_mappings() {
     std::string line;
     std::string found;
     while (std::getline(maps, line)) {
-        if (line.find("_dri.so") != std::string::npos || line.find("libLLVM") != std::string::npos ||
-            line.find("libEGL_mesa") != std::string::npos)
+        if (line.find("_dri.so") != std::string::npos ||
+            line.find("libLLVM") != std::string::npos ||
+            line.find("libEGL_mesa") != std::string::npos) {
             found += line + '\n';
+        }
     }
     return found;
 }

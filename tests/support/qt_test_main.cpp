@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
     zantiv::prepare_process();
     // Where main() would refuse to start without a display, a test runs on the offscreen
     // platform.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr)
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
