@@ -18,6 +18,7 @@
 //   ... screen.viewable_windows(program.pid()), screen.grab(rect) ...
 //   const double cpu = tree_cpu_percent(program.pid(), std::chrono::seconds(10));
 //   const Memory memory = tree_memory(program.pid());
+// In CMake: link zantiv_program_driver (there when tests or benchmarks are built with X11).
 
 #include "tools/demo_site/demo_site.hpp"
 
