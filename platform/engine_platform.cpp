@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/engine_platform.hpp"
 
+#include "common/log.hpp"
 #include "platform/environment.hpp"
 #include "platform/rendering_choice.hpp"
 
@@ -28,9 +29,10 @@ void prepare_process() {
     // Where OpenGL is only a software rasterizer, software rendering of the browser's scene
     // takes about 100 MiB less for the process tree; the two variables only work together, so
     // set both or neither. A user's own choice of either is kept, and then nothing is asked.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
-        !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") &&
-        detect_rendering() == Rendering::software) {
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+        qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qCInfo(log::platform, "rendering as QT_QUICK_BACKEND and QT_XCB_GL_INTEGRATION say");
+    } else if (detect_rendering() == Rendering::software) {
         set_own_variable("QT_QUICK_BACKEND", "software");
         set_own_variable("QT_XCB_GL_INTEGRATION", "none");
     }
