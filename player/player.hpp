@@ -3,7 +3,6 @@
 // The play action and the player window, as the program's owner sees them.
 
 #include "directory/directory_page.hpp"
-#include "player/engine_platform.hpp"
 
 #include <chrono>
 #include <string>

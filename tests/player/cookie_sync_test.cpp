@@ -23,7 +23,6 @@
 
 namespace {
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 20'000;
 
 // /set?n=NAME&v=VALUE sets a cookie, /delete?n=NAME deletes it, /echo answers with the Cookie
@@ -54,7 +53,6 @@ private:
 class CookieSync : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform_prepared);
         zantiv::CookieStore::instance().clear();
         page_ = std::make_unique<QWebEnginePage>(zantiv::player_profile());
     }
