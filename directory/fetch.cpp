@@ -143,8 +143,7 @@ std::string resolve_location(std::string_view base, std::string_view location) {
     const std::size_t path_start = std::min(base.find_first_of("/?", scheme_end), base.size());
     const std::string_view origin = base.substr(0, path_start);
     const std::string_view base_path_and_query = base.substr(path_start);
-    const std::string_view base_path =
-        base_path_and_query.substr(0, base_path_and_query.find('?'));
+    const std::string_view base_path = base_path_and_query.substr(0, base_path_and_query.find('?'));
     if (reference.empty()) {
         return std::string(base);
     }
@@ -217,8 +216,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
             long status = 0;
             if (space != std::string_view::npos) {
                 const std::string_view code = trimmed(line.substr(space + 1)).substr(0, 3);
-                static_cast<void>(
-                    std::from_chars(code.data(), code.data() + code.size(), status));
+                static_cast<void>(std::from_chars(code.data(), code.data() + code.size(), status));
             }
             transfer.status = status;
             transfer.location.clear();
@@ -300,7 +298,7 @@ FetchCut cut_of(CURL* handle, CURLcode code, const Transfer& transfer,
     // curl's clock may run out a millisecond before ours.
     constexpr std::chrono::milliseconds clock_slack{100};
     return request_bytes > 0 || elapsed + clock_slack >= limits.total_timeout ? FetchCut::total_time
-                                                                               : FetchCut::none;
+                                                                              : FetchCut::none;
 }
 
 FetchResult fetch(std::string_view address, const FetchLimits& limits) {
@@ -338,8 +336,9 @@ FetchResult fetch(std::string_view address, const FetchLimits& limits) {
     const auto started = std::chrono::steady_clock::now();
     CURLcode outcome = CURLE_OK;
     for (int redirects = 0;; ++redirects) {
-        const auto left = limits.total_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::steady_clock::now() - started);
+        const auto left =
+            limits.total_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started);
         const std::string target = request_target(url);
         if (curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) != CURLE_OK ||
             curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target.c_str()) != CURLE_OK ||

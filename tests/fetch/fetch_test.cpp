@@ -460,7 +460,8 @@ TEST_F(FetchTest, BodyCapStopsAnEndlessBodyAndKeepsTheCappedPart) {
         }
     });
     std::vector<FetchCut> observed;
-    set_fetch_observer([&observed](const FetchOutcome& outcome) { observed.push_back(outcome.cut); });
+    set_fetch_observer(
+        [&observed](const FetchOutcome& outcome) { observed.push_back(outcome.cut); });
     const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
     set_fetch_observer({});
     EXPECT_EQ(result.cut, FetchCut::body_size);
