@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -167,8 +169,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, DirectoryFault, ::testing::ValuesIn(directory_c
                              return std::string(param_info.param.name);
                          });
 
+// The zantiv.directory messages of a test; the handler is the process's, so one at a time.
+std::mutex directory_log_mutex;
+QStringList directory_log; // guarded by directory_log_mutex
+
+void keep_directory_log(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QLatin1String(context.category) == QLatin1String("zantiv.directory")) {
+        const std::lock_guard lock(directory_log_mutex);
+        directory_log.append(message);
+    }
+}
+
 // A page that the size limit cuts after its first items: those are shown, and the status line
-// stays, saying that the list is incomplete, also after paging.
+// stays, saying that the list is incomplete, also after paging. The log names the limit.
 TEST_F(FaultFixture, DirectoryCutAfterSomeItemsShowsThemAndSaysSo) {
     const std::string page_address = directory_page_address(site_.host());
     const Bytes page = fetch_url(page_address);
@@ -185,9 +198,19 @@ TEST_F(FaultFixture, DirectoryCutAfterSomeItemsShowsThemAndSaysSo) {
     ASSERT_GE(arrived, 2);
     ASSERT_LT(arrived, static_cast<int>(site_.items().size()));
 
+    const QtMessageHandler previous = qInstallMessageHandler(keep_directory_log);
     heartbeat_.start();
     start(site_.host(), testing_support::TestProgram::Start::load, limits);
     run_until_workers_end();
+    qInstallMessageHandler(previous);
+    {
+        const std::lock_guard lock(directory_log_mutex);
+        const QString line = QString::fromStdString(page_address) +
+                             QStringLiteral(" cut by the body size limit");
+        EXPECT_TRUE(std::any_of(directory_log.begin(), directory_log.end(),
+                                [&](const QString& message) { return message.contains(line); }))
+            << directory_log.join(QLatin1Char('\n')).toStdString();
+    }
     EXPECT_EQ(state().stream_list.count(), arrived);
     EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/%1").arg(arrived));
     EXPECT_TRUE(window_->preview_box()->has_picture());
