@@ -368,6 +368,52 @@ TEST_F(Redirects, GoOutByteForByteToTheirOwnHostWithTheirCookies) {
     EXPECT_EQ(got, expected) << heads[0];
 }
 
+struct LocationCase {
+    const char* name;
+    const char* location; // "{}" stands for 127.0.0.1:<port>
+    const char* followed; // the target of the request that follows, from /a/b/start?x=1
+};
+
+void PrintTo(const LocationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const LocationCase location_cases[] = {
+    {"beside", "next", "/a/b/next"},
+    {"dot_segments", "./c/../../up?q=1", "/a/up?q=1"},
+    {"above_the_root", "../../../top", "/top"},
+    {"query_only", "?y=2", "/a/b/start?y=2"},
+    {"absolute_path", "/elsewhere", "/elsewhere"},
+    {"absolute_path_as_written", "/x/../y", "/x/../y"},
+    {"scheme_relative", "//{}/other", "/other"},
+    {"absolute", "http://{}/abs", "/abs"},
+    {"fragment_dropped", "/frag#part", "/frag"},
+    {"space_sent_escaped", "/with space", "/with%20space"},
+    {"gb18030_kept", "\xD6\xB1\xB2\xA5?t=\xD6\xB1", "/a/b/\xD6\xB1\xB2\xA5?t=\xD6\xB1"},
+};
+
+class RedirectLocation : public FetchTest, public ::testing::WithParamInterface<LocationCase> {};
+
+// Locations are resolved against the address that was asked for, as a browser resolves them.
+TEST_P(RedirectLocation, LeadsWhereABrowserWouldGo) {
+    const LocationCase& c = GetParam();
+    RawServer server([&c](RawConnection& connection, const std::string& head) {
+        const std::string target = testing::request_target(head);
+        if (target == "/a/b/start?x=1") {
+            connection.send("HTTP/1.0 302 Found\r\nLocation: " +
+                            with_authority(c.location, testing::header_value(head, "Host")) +
+                            "\r\nContent-Length: 0\r\n\r\n");
+        } else {
+            connection.send(ok_response("landed " + target));
+        }
+    });
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/a/b/start?x=1"),
+              "landed " + std::string(c.followed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, RedirectLocation, ::testing::ValuesIn(location_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // A refused redirect ends the transfer without a body: curl does not hand over the body of
 // an answer it means to follow, and then cannot follow it.
 TEST_F(Redirects, ToOtherSchemesAreRefused) {
