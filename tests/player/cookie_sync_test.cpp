@@ -27,8 +27,6 @@
 
 namespace {
 
-using zantiv::testing_support::wait_until;
-
 const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 20'000;
 
@@ -158,6 +156,7 @@ TEST_F(CookieSync, DeletedThroughTheBrowserIsNoLongerSentByFetch) {
 // A value changed twice in quick succession: the browser's late echo of the first value never
 // puts it back in place of the second, in either store.
 TEST_F(CookieSync, ValueChangedTwiceQuicklyIsNotUndoneByALateEcho) {
+    using zantiv::testing_support::wait_until;
     // The browser reports its cookies once its network side runs, with a page loaded.
     ASSERT_TRUE(browser_loads("/echo"));
     std::vector<std::string> store_when_browser_reports;
@@ -185,6 +184,7 @@ TEST_F(CookieSync, ValueChangedTwiceQuicklyIsNotUndoneByALateEcho) {
 // A download that has received a cookie and is still reading while the page sets one of its
 // own: both stores end with both cookies.
 TEST_F(CookieSync, CookieOfADownloadInFlightReachesTheBrowserDespiteThePagesOwn) {
+    using zantiv::testing_support::wait_until;
     std::thread download([this] { zantiv::fetch_url(site_.url("/slow")); });
     const bool stored = wait_until([] { return store_has("inflight"); }, wait_ms);
     const bool page_loaded = stored && browser_loads("/set?n=page&v=1");
