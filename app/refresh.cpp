@@ -98,6 +98,12 @@ void Refresh::run() {
     if (!buttons_at(index, list.count()).next && !write("下一个", "enabled", false)) {
         return;
     }
+    // A list that a download limit cut short may lack entries: the label stays, saying so.
+    if (state_->load_status.load() == PageStatus::cut_short) {
+        write("加载图片框", "visible", false) &&
+            write("加载提示", "text", empty_list_message(PageStatus::cut_short));
+        return;
+    }
     write("加载图片框", "visible", false) && write("加载提示", "visible", false);
 }
 
@@ -107,6 +113,8 @@ QString empty_list_message(PageStatus status) {
         return QStringLiteral("无法下载直播目录");
     case PageStatus::not_recognised:
         return QStringLiteral("直播目录无法识别");
+    case PageStatus::cut_short:
+        return QStringLiteral("直播目录下载不完整");
     case PageStatus::none_live:
     case PageStatus::ok:
         break;
