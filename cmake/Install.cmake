@@ -109,5 +109,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-ukai, xdg-utils, ca-certificat
 # The debug symbols go into zantiv-dbgsym (by build id, under /usr/lib/debug) rather than away;
 # the binaries in zantiv itself are stripped.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebugSymbolsPackage.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
