@@ -246,8 +246,7 @@ void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // Qt 6.4 reports a desktop theme change (ThemeChange) but keeps the application palette
     // it started with; later versions change that palette too (ApplicationPaletteChange).
-    if (event->type() == QEvent::ApplicationPaletteChange ||
-        event->type() == QEvent::ThemeChange) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
         follow_theme();
     }
 }
