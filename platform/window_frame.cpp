@@ -15,6 +15,8 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include <utility>
+
 namespace zantiv {
 
 QMargins device_independent(const QMargins& device, qreal ratio) {
@@ -117,10 +119,33 @@ void FramedWindow::apply_outer(const QRect& outer) {
     setGeometry(client);
     if (!isVisible()) {
         if (client.topLeft() != before.topLeft())
-            position_changed();
+            raise_position_changed();
         if (client.size() != before.size())
-            size_changed();
+            raise_size_changed();
     }
+}
+
+void FramedWindow::raise_position_changed() {
+    if (waiting_for_border_ > 0)
+        owe_position_changed_ = true;
+    else
+        position_changed();
+}
+
+void FramedWindow::raise_size_changed() {
+    if (waiting_for_border_ > 0)
+        owe_size_changed_ = true;
+    else
+        size_changed();
+}
+
+void FramedWindow::raise_owed_events() {
+    if (waiting_for_border_ > 0)
+        return;
+    if (std::exchange(owe_position_changed_, false))
+        position_changed();
+    if (std::exchange(owe_size_changed_, false))
+        size_changed();
 }
 
 void FramedWindow::centre() {
@@ -150,7 +175,6 @@ void FramedWindow::set_border(Border border) {
     if (border == border_)
         return;
     const QRect outer = outer_rect();
-    const QRect before = geometry();
     border_ = border;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::FramelessWindowHint, border == Border::none);
@@ -162,20 +186,28 @@ void FramedWindow::set_border(Border border) {
     // The window manager applies the new decorations on its own time, keeping the client where
     // it is; placing the client before it has done so lets it undo the placement. Wait for it.
     // It reports device pixels: the frame is none or the normal one (a border comes back only
-    // once the window is out of the window manager's maximized state).
-    if (has_wm_ && isVisible())
+    // once the window is out of the window manager's maximized state). The wait runs the event
+    // loop; what the window manager reports meanwhile (the steps of a maximize, say) raises its
+    // events once the border is in place, so that no handler places the window before then.
+    if (has_wm_ && isVisible()) {
+        ++waiting_for_border_;
         x11::wait_for_frame_extents(winId(), border == Border::none ? QMargins() : normal_extents_,
                                     500);
-    const QRect client = outer.marginsRemoved(margins());
-    if (client == before)
-        return;
-    setGeometry(client);
-    if (!isVisible()) {
-        if (client.topLeft() != before.topLeft())
-            position_changed();
-        if (client.size() != before.size())
-            size_changed();
+        --waiting_for_border_;
     }
+    // The window may have moved while waiting: it goes where it was asked to be.
+    const QRect client = outer.marginsRemoved(margins());
+    const QRect now = geometry();
+    if (client != now) {
+        setGeometry(client);
+        if (!isVisible()) {
+            if (client.topLeft() != now.topLeft())
+                raise_position_changed();
+            if (client.size() != now.size())
+                raise_size_changed();
+        }
+    }
+    raise_owed_events();
 }
 
 void FramedWindow::place_before_show(const QRect& outer) {
@@ -220,7 +252,7 @@ void FramedWindow::moveEvent(QMoveEvent* event) {
     if (quiet_ > 0)
         return;
     note_normal_rect();
-    position_changed();
+    raise_position_changed();
 }
 
 void FramedWindow::resizeEvent(QResizeEvent* event) {
@@ -228,7 +260,7 @@ void FramedWindow::resizeEvent(QResizeEvent* event) {
     if (quiet_ > 0)
         return;
     note_normal_rect();
-    size_changed();
+    raise_size_changed();
 }
 
 void FramedWindow::changeEvent(QEvent* event) {
@@ -250,7 +282,7 @@ void FramedWindow::changeEvent(QEvent* event) {
             maximized_ = false;
     }
     if (old_state != new_state)
-        position_changed();
+        raise_position_changed();
 }
 
 } // namespace zantiv
