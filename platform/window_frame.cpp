@@ -8,6 +8,7 @@
 
 #include "platform/window_manager.hpp"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -146,6 +147,10 @@ void FramedWindow::raise_owed_events() {
         position_changed();
     if (std::exchange(owe_size_changed_, false))
         size_changed();
+    // Once the handlers that are running now have returned: a window deleted on close must not
+    // go while they still use it.
+    if (std::exchange(owe_close_, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void FramedWindow::centre() {
@@ -261,6 +266,17 @@ void FramedWindow::resizeEvent(QResizeEvent* event) {
         return;
     note_normal_rect();
     raise_size_changed();
+}
+
+void FramedWindow::closeEvent(QCloseEvent* event) {
+    // The wait for the window manager runs the event loop, and a window deleted on close would
+    // be deleted there, under the border change (and the handler) that waits. It closes after.
+    if (waiting_for_border_ > 0) {
+        owe_close_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void FramedWindow::changeEvent(QEvent* event) {

@@ -75,6 +75,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The frame around the client area now, in Qt's units.
@@ -102,6 +103,7 @@ private:
     int waiting_for_border_ = 0;     // > 0 while a border change waits for the window manager
     bool owe_position_changed_ = false;
     bool owe_size_changed_ = false;
+    bool owe_close_ = false; // a close asked for while a border change waited
 };
 
 } // namespace zantiv

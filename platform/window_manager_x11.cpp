@@ -101,6 +101,7 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
         xcb_window_t window;
         xcb_atom_t extents;
         QEventLoop loop;
+        bool woken = false; // by a change of the property, not by the deadline or a quit
         bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
             if (type != "xcb_generic_event_t")
                 return false;
@@ -108,8 +109,10 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 return false;
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-            if (notify->window == window && notify->atom == extents)
+            if (notify->window == window && notify->atom == extents) {
+                woken = true;
                 loop.quit();
+            }
             return false; // Qt keeps its own view of the frame up to date from the same notice
         }
     } watch;
@@ -120,10 +123,15 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &watch.loop, &QEventLoop::quit);
     deadline.start(timeout_ms);
+    // A notice that came between the first look and the filter is seen by the look after the
+    // loop. The loop also ends when the application quits (every event loop does): then the
+    // wait is over as well.
     bool answered = false;
-    // A notice that came between the first look and the filter is seen by the look in the loop.
-    while (!(answered = frame_extents(c, id) == expected) && deadline.isActive())
+    do {
+        watch.woken = false;
         watch.loop.exec(QEventLoop::ExcludeUserInputEvents);
+        answered = frame_extents(c, id) == expected;
+    } while (!answered && watch.woken && deadline.isActive());
     QCoreApplication::instance()->removeNativeEventFilter(&watch);
     return answered;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/silent_window_manager.hpp"
 #include "tests/support/wait.hpp"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -63,6 +64,28 @@ TEST(SilentWindowManager, ABorderChangeKeepsTheEventLoopRunningAndPlacesTheWindo
         EXPECT_EQ(w.border(), c.border);
         EXPECT_EQ(w.outer_rect(), QRect(100, 100, 400, 300));
     }
+}
+
+// The user closes the window (through the window manager, which is no key or click) while its
+// border change waits: the window goes only once the change has returned, never under it.
+TEST(SilentWindowManager, AWindowClosedWhileItWaitsIsDeletedAfterTheWait) {
+    const zantiv::testing_support::SilentWindowManager window_manager;
+    ASSERT_TRUE(window_manager.claimed()) << "another window manager runs on this display";
+    const QPointer<EventLog> w = new EventLog;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->place_before_show(QRect(100, 100, 400, 300));
+    w->show_first_time();
+    ASSERT_TRUE(wait_until([&] { return w->isVisible(); }));
+    bool asked = false;
+    QTimer::singleShot(0, w, [&] {
+        asked = true;
+        w->close();
+    });
+    w->set_border(zantiv::Border::none);
+    EXPECT_TRUE(asked);
+    ASSERT_FALSE(w.isNull()) << "deleted while its border change was still running";
+    EXPECT_EQ(w->border(), zantiv::Border::none);
+    EXPECT_TRUE(wait_until([&] { return w.isNull(); })) << "the close was lost";
 }
 
 } // namespace
