@@ -5,11 +5,11 @@
 // port; everything else is passed on to a demo site.
 
 #include "tests/faults/program_driver.hpp"
+#include "tests/support/wait.hpp"
 #include "tools/demo_site/catalog.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QString>
-#include <QTest>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -80,7 +80,8 @@ private:
 // drops windows of its own while it starts): ask again until the deadline.
 QString find_window_again(qint64 pid, const QString& name_regex) {
     QString found;
-    static_cast<void>(QTest::qWaitFor(
+    // The caller checks what was found.
+    static_cast<void>(testing_support::wait_until(
         [&] {
             found = find_window(pid, name_regex, 2000);
             return !found.isEmpty();
@@ -137,7 +138,8 @@ TEST(HugeTitle, TheProgramShowsPagesPlaysAndEndsNormally) {
     ASSERT_FALSE(player.isEmpty()) << "no player window; the program said: " << program.errors();
 
     ASSERT_TRUE(press(player, QStringLiteral("alt+F4")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_geometry(player).isEmpty(); }, wait_ms));
+    EXPECT_TRUE(
+        testing_support::wait_until([&] { return window_geometry(player).isEmpty(); }, wait_ms));
     ASSERT_TRUE(press(main_window, QStringLiteral("alt+F4")));
     ASSERT_TRUE(program.wait_for_end(prompt_end_ms)) << "the program did not end";
     EXPECT_TRUE(program.ended_normally()) << program.errors();
