@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,12 @@ public:
                         response.headers.emplace(name, value);
                 response.set_content(answer->body, answer->get_header_value("Content-Type"));
             });
+        // As the demo site binds the port: a port left in TIME_WAIT by an earlier test is
+        // taken again, one served by another program is not (httplib's SO_REUSEPORT would).
+        server_.set_socket_options([](int sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         bound_ = server_.bind_to_port("127.0.0.1", program_port);
         if (bound_) {
             thread_ = std::thread([this] { server_.listen_after_bind(); });
