@@ -3,7 +3,11 @@
 // two beats of a 5 ms heartbeat timer on the GUI thread,
 //   - while a directory page of about 10 MB (15,000 items) loads and its first entry is shown;
 //   - while paging through 20 entries whose previews are 1920 x 1080 JPEGs;
-//   - with nothing to do, as the floor that the machine's own scheduling sets.
+//   - with nothing to do, as the floor that the machine's own scheduling sets;
+//   - while the player window enters and leaves full screen under a window manager that never
+//     tells the frame extents (goal: under 50 ms). That case needs a display without a window
+//     manager of its own and skips elsewhere:
+//       tests/desktop/bare_display.sh 1024x768 build-release/bench/gui_bench
 // The goal is a longest gap under 30 ms.
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -18,8 +22,11 @@
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
+#include "platform/engine_platform.hpp"
+#include "player/player_window.hpp"
 #include "tests/support/heartbeat.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/silent_window_manager.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -245,6 +252,59 @@ void BM_HeartbeatWhileIdle(benchmark::State& state) {
     state.counters["max_gap_ms"] = longest;
 }
 
+// Full screen and back in the player window, as the maximize box and Esc do it, under a window
+// manager that claims the screen but never answers a request for the frame extents: each border
+// change waits for an answer that does not come, and the GUI must go on meanwhile.
+void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
+    const testing_support::SilentWindowManager window_manager;
+    if (!window_manager.claimed()) {
+        state.SkipWithError(
+            "another window manager runs: start under tests/desktop/bare_display.sh");
+        return;
+    }
+    const QPointer<PlayerWindow> window = PlayerWindow::open();
+    if (!window || !run_until([&] { return window && window->isVisible(); }, 10000)) {
+        state.SkipWithError("the player window did not open");
+        return;
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        Heartbeat heart;
+        heart.start();
+        QElapsedTimer clock;
+        clock.start();
+        // Without a window manager that manages it, maximizing changes Qt's state only; the
+        // window then makes itself full screen as it does after the maximize box.
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+        bool settled = run_until(
+            [&] {
+                return window && window->border() == Border::none &&
+                       window->outer_rect() == FramedWindow::screen_rect();
+            },
+            10000);
+        if (settled) {
+            emit window->hint()->feedback(window->hot_key_id(), 0); // Esc
+            settled = run_until(
+                [&] {
+                    return window && window->border() == Border::resizable &&
+                           window->position() == WindowPosition::normal;
+                },
+                10000);
+        }
+        heart.stop();
+        if (!settled) {
+            state.SkipWithError("full screen was not entered and left in time");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        longest = std::max(longest, heart.longest_gap_ms());
+    }
+    state.counters["max_gap_ms"] = longest;
+    if (window)
+        window->close();
+    run_until([] { return PlayerWindow::current() == nullptr; }, 10000);
+}
+
 BENCHMARK(BM_StallWhileTenMegabyteDirectoryLoads)
     ->Arg(15000)
     ->Iterations(3)
@@ -256,6 +316,10 @@ BENCHMARK(BM_StallWhilePagingFullHdPreviews)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeartbeatWhileIdle)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScreenUnderSilentWindowManager)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -267,6 +331,8 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The player window's browser needs its settings before the QApplication exists.
+    prepare_process();
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     fetch_global_init();

@@ -3,22 +3,26 @@
 // A system-wide hot key: Esc without modifier keys, taken from every program on the desktop for
 // as long as the object lives.
 
-#include <functional>
+#include <QObject>
+
 #include <memory>
 
 namespace zantiv {
 
-class HotKey {
+class HotKey : public QObject {
+    Q_OBJECT
 public:
-    // Grabs the key; `on_press` runs on the GUI thread at each press. On a platform without
-    // X11, or when another client holds the key already, nothing is grabbed and id() is 0.
-    explicit HotKey(std::function<void()> on_press);
-    ~HotKey();
-    HotKey(const HotKey&) = delete;
-    HotKey& operator=(const HotKey&) = delete;
+    // Grabs the key. On a platform without X11, or when another client holds the key already,
+    // nothing is grabbed and id() is 0.
+    explicit HotKey(QObject* parent = nullptr);
+    ~HotKey() override;
 
     // Positive while registered; 0 when the registration failed.
     int id() const;
+
+signals:
+    // On the GUI thread, at each press.
+    void pressed();
 
 private:
     struct Impl;

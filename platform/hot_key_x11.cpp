@@ -85,7 +85,7 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
     xcb_window_t root = XCB_WINDOW_NONE;
     std::vector<xcb_keycode_t> keycodes; // every key that produces Escape, all grabbed
     std::vector<Grab> grabbed;
-    std::function<void()> on_press;
+    HotKey* owner = nullptr;
     int id = 0;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -109,9 +109,9 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
             return false;
         if (press->state & held_modifiers)
             return true; // our grab, but not our key combination
+        // A receiver's exception must not unwind into Qt's event dispatch.
         try {
-            if (on_press)
-                on_press();
+            emit owner->pressed();
         } catch (const std::exception& e) {
             qCWarning(log::platform) << "hot key handler failed:" << e.what();
         } catch (...) {
@@ -175,8 +175,8 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
     }
 };
 
-HotKey::HotKey(std::function<void()> on_press) : impl_(std::make_unique<Impl>()) {
-    impl_->on_press = std::move(on_press);
+HotKey::HotKey(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
     xcb_connection_t* c = connection();
     if (!c)
         return;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The platform layer where the program is built without X11: no window manager to ask, no
-// system-wide key, no X display. Windows keep their frames as Qt gives them, and Esc is not taken.
+// system-wide key, no X display, no screen saver to suspend. Windows keep their frames as Qt
+// gives them, and Esc is not taken.
 #include "platform/display_check.hpp"
 #include "platform/hot_key.hpp"
+#include "platform/screen_saver.hpp"
 #include "platform/window_manager.hpp"
 
 #include <cstdlib>
@@ -11,11 +13,14 @@ namespace zantiv {
 
 struct HotKey::Impl {};
 
-HotKey::HotKey(std::function<void()>) {}
+HotKey::HotKey(QObject* parent) : QObject(parent) {}
 HotKey::~HotKey() = default;
 int HotKey::id() const {
     return 0;
 }
+
+ScreenSaverSuspend::ScreenSaverSuspend() = default;
+ScreenSaverSuspend::~ScreenSaverSuspend() = default;
 
 // Without X11 the server cannot be asked: a named display is taken as reachable and Qt decides,
 // as for any Qt program. Answering "no" would make the program refuse every X11 desktop.

@@ -8,12 +8,15 @@
 
 #include "platform/window_manager.hpp"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+
+#include <utility>
 
 namespace zantiv {
 
@@ -117,10 +120,37 @@ void FramedWindow::apply_outer(const QRect& outer) {
     setGeometry(client);
     if (!isVisible()) {
         if (client.topLeft() != before.topLeft())
-            position_changed();
+            raise_position_changed();
         if (client.size() != before.size())
-            size_changed();
+            raise_size_changed();
     }
+}
+
+void FramedWindow::raise_position_changed() {
+    if (waiting_for_border_ > 0)
+        owe_position_changed_ = true;
+    else
+        position_changed();
+}
+
+void FramedWindow::raise_size_changed() {
+    if (waiting_for_border_ > 0)
+        owe_size_changed_ = true;
+    else
+        size_changed();
+}
+
+void FramedWindow::raise_owed_events() {
+    if (waiting_for_border_ > 0)
+        return;
+    if (std::exchange(owe_position_changed_, false))
+        position_changed();
+    if (std::exchange(owe_size_changed_, false))
+        size_changed();
+    // Once the handlers that are running now have returned: a window deleted on close must not
+    // go while they still use it.
+    if (std::exchange(owe_close_, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void FramedWindow::centre() {
@@ -150,7 +180,6 @@ void FramedWindow::set_border(Border border) {
     if (border == border_)
         return;
     const QRect outer = outer_rect();
-    const QRect before = geometry();
     border_ = border;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::FramelessWindowHint, border == Border::none);
@@ -162,20 +191,28 @@ void FramedWindow::set_border(Border border) {
     // The window manager applies the new decorations on its own time, keeping the client where
     // it is; placing the client before it has done so lets it undo the placement. Wait for it.
     // It reports device pixels: the frame is none or the normal one (a border comes back only
-    // once the window is out of the window manager's maximized state).
-    if (has_wm_ && isVisible())
+    // once the window is out of the window manager's maximized state). The wait runs the event
+    // loop; what the window manager reports meanwhile (the steps of a maximize, say) raises its
+    // events once the border is in place, so that no handler places the window before then.
+    if (has_wm_ && isVisible()) {
+        ++waiting_for_border_;
         x11::wait_for_frame_extents(winId(), border == Border::none ? QMargins() : normal_extents_,
                                     500);
-    const QRect client = outer.marginsRemoved(margins());
-    if (client == before)
-        return;
-    setGeometry(client);
-    if (!isVisible()) {
-        if (client.topLeft() != before.topLeft())
-            position_changed();
-        if (client.size() != before.size())
-            size_changed();
+        --waiting_for_border_;
     }
+    // The window may have moved while waiting: it goes where it was asked to be.
+    const QRect client = outer.marginsRemoved(margins());
+    const QRect now = geometry();
+    if (client != now) {
+        setGeometry(client);
+        if (!isVisible()) {
+            if (client.topLeft() != now.topLeft())
+                raise_position_changed();
+            if (client.size() != now.size())
+                raise_size_changed();
+        }
+    }
+    raise_owed_events();
 }
 
 void FramedWindow::place_before_show(const QRect& outer) {
@@ -220,7 +257,7 @@ void FramedWindow::moveEvent(QMoveEvent* event) {
     if (quiet_ > 0)
         return;
     note_normal_rect();
-    position_changed();
+    raise_position_changed();
 }
 
 void FramedWindow::resizeEvent(QResizeEvent* event) {
@@ -228,7 +265,18 @@ void FramedWindow::resizeEvent(QResizeEvent* event) {
     if (quiet_ > 0)
         return;
     note_normal_rect();
-    size_changed();
+    raise_size_changed();
+}
+
+void FramedWindow::closeEvent(QCloseEvent* event) {
+    // The wait for the window manager runs the event loop, and a window deleted on close would
+    // be deleted there, under the border change (and the handler) that waits. It closes after.
+    if (waiting_for_border_ > 0) {
+        owe_close_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void FramedWindow::changeEvent(QEvent* event) {
@@ -250,7 +298,7 @@ void FramedWindow::changeEvent(QEvent* event) {
             maximized_ = false;
     }
     if (old_state != new_state)
-        position_changed();
+        raise_position_changed();
 }
 
 } // namespace zantiv

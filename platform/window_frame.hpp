@@ -75,6 +75,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The frame around the client area now, in Qt's units.
@@ -85,6 +86,11 @@ private:
     // Changes Qt's and the window manager's state without raising our events for it.
     void set_state_quietly(Qt::WindowStates state);
     void note_normal_rect();
+    // The position- and size-changed handlers, or, while a border change waits for the window
+    // manager, a note to raise them once it is done.
+    void raise_position_changed();
+    void raise_size_changed();
+    void raise_owed_events();
 
     Border border_ = Border::resizable;
     bool has_wm_ = false;
@@ -94,6 +100,10 @@ private:
     QRect normal_rect_;              // latest outer rectangle seen in the normal state
     int quiet_ = 0;                  // > 0 while our own state changes must not raise events
     bool expect_unmaximize_ = false; // the WM will confirm an unmaximize that we asked for
+    int waiting_for_border_ = 0;     // > 0 while a border change waits for the window manager
+    bool owe_position_changed_ = false;
+    bool owe_size_changed_ = false;
+    bool owe_close_ = false; // a close asked for while a border change waited
 };
 
 } // namespace zantiv

@@ -21,6 +21,9 @@ std::optional<QMargins> request_frame_extents(WId window);
 
 // Waits (bounded by `timeout_ms`) until the window manager reports `expected` as the window's
 // frame, as it does once it has applied a change of decorations. False when it did not in time.
+// The event loop runs meanwhile, holding back only the user's input (keys and clicks come
+// after), so a window manager that is slow or never answers does not stop the program. The
+// wait ends early, false, when the application quits.
 bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms);
 
 // What _NET_WM_STATE says on the server right now, which can be ahead of the state Qt has

@@ -6,8 +6,12 @@
 #include "common/log.hpp"
 #include "platform/xcb.hpp"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -89,13 +93,47 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
     if (!c)
         return false;
     const auto id = static_cast<xcb_window_t>(window);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (frame_extents(c, id) == expected)
+        return true;
+    // The window manager answers by changing the property; Qt selects property changes on its
+    // windows, so the notice comes through Qt's event queue to this filter.
+    struct Watch final : QAbstractNativeEventFilter {
+        xcb_window_t window;
+        xcb_atom_t extents;
+        QEventLoop loop;
+        bool woken = false; // by a change of the property, not by the deadline or a quit
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            if (type != "xcb_generic_event_t")
+                return false;
+            const auto* event = static_cast<const xcb_generic_event_t*>(message);
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+            if (notify->window == window && notify->atom == extents) {
+                woken = true;
+                loop.quit();
+            }
+            return false; // Qt keeps its own view of the frame up to date from the same notice
+        }
+    } watch;
+    watch.window = id;
+    watch.extents = atom(c, "_NET_FRAME_EXTENTS");
+    QCoreApplication::instance()->installNativeEventFilter(&watch);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &watch.loop, &QEventLoop::quit);
+    deadline.start(timeout_ms);
+    // A notice that came between the first look and the filter is seen by the look after the
+    // loop. The loop also ends when the application quits (every event loop does): then the
+    // wait is over as well.
+    bool answered = false;
     do {
-        if (frame_extents(c, id) == expected)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+        watch.woken = false;
+        watch.loop.exec(QEventLoop::ExcludeUserInputEvents);
+        answered = frame_extents(c, id) == expected;
+    } while (!answered && watch.woken && deadline.isActive());
+    QCoreApplication::instance()->removeNativeEventFilter(&watch);
+    return answered;
 }
 
 bool server_says_maximized(WId window) {

@@ -2,6 +2,7 @@
 #include "player/idle_inhibitor.hpp"
 
 #include "common/log.hpp"
+#include "platform/screen_saver.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -136,6 +137,7 @@ void IdleInhibitor::inhibit() {
     if (state_->wanted)
         return;
     state_->wanted = true;
+    x11_suspend_ = std::make_unique<ScreenSaverSuspend>();
     if (state_->asking || state_->held != InhibitState::Held::nothing)
         return;
     state_->asking = true;
@@ -146,6 +148,7 @@ void IdleInhibitor::release() {
     if (!state_->wanted)
         return;
     state_->wanted = false;
+    x11_suspend_.reset();
     // A request still on its way is given back when its answer comes.
     if (!state_->asking)
         give_back(state_);

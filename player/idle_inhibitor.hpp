@@ -2,7 +2,8 @@
 #pragma once
 // Keeps the screensaver and screen blanking away while a video plays in full screen: asks the
 // desktop portal (org.freedesktop.portal.Inhibit) and, where no portal answers, the older
-// org.freedesktop.ScreenSaver service on the session bus.
+// org.freedesktop.ScreenSaver service on the session bus; and on X11 it also suspends the X
+// server's own screen saver and DPMS, which is all a plain X11 session without those services has.
 
 #include <QString>
 
@@ -11,6 +12,7 @@
 namespace zantiv {
 
 struct InhibitState;
+class ScreenSaverSuspend;
 
 class IdleInhibitor {
 public:
@@ -22,13 +24,14 @@ public:
 
     // Both return at once; the bus calls go on in the background. Calling inhibit() while
     // inhibited, or release() while released, does nothing. Without a session bus, or with
-    // neither service on it, nothing happens at all.
+    // neither service on it, only the X server's screen saver is held off.
     void inhibit();
     void release();
 
 private:
     QString window_id_;
     std::shared_ptr<InhibitState> state_;
+    std::unique_ptr<ScreenSaverSuspend> x11_suspend_; // while inhibited
 };
 
 } // namespace zantiv

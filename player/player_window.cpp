@@ -94,7 +94,9 @@ PlayerWindow* PlayerWindow::open() {
 }
 
 void PlayerWindow::created() {
-    hot_key_ = std::make_unique<HotKey>([this] { emit hint_->feedback(hot_key_id(), 0); });
+    hot_key_ = std::make_unique<HotKey>();
+    connect(hot_key_.get(), &HotKey::pressed, this,
+            [this] { emit hint_->feedback(hot_key_id(), 0); });
 }
 
 void PlayerWindow::position_changed() {

@@ -149,7 +149,8 @@ TEST(HotKey, TakesEveryEscapeKeyAlsoOnesMappedWhileItLives) {
 
     int presses = 0;
     {
-        const zantiv::HotKey key([&] { ++presses; });
+        const zantiv::HotKey key;
+        QObject::connect(&key, &zantiv::HotKey::pressed, [&] { ++presses; });
         ASSERT_GT(key.id(), 0);
         OtherClient other;
 

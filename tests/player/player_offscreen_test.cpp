@@ -9,7 +9,7 @@ namespace {
 
 // Without an X connection there is nothing to grab: the registration reports failure.
 TEST(HotKeyOffscreen, ReportsFailure) {
-    const zantiv::HotKey key([] {});
+    const zantiv::HotKey key;
     EXPECT_EQ(key.id(), 0);
 }
 
