@@ -97,11 +97,7 @@ std::optional<StartTimes> wait_for_first_entry(Program& program, Screen& screen)
 }
 
 demo::DemoSite* site() {
-    static std::unique_ptr<demo::DemoSite> the_site = [] {
-        auto s = std::make_unique<demo::DemoSite>(ZANTIV_SITE_PORT);
-        return s->start() ? std::move(s) : nullptr;
-    }();
-    return the_site.get();
+    return lasting_site(ZANTIV_SITE_PORT);
 }
 
 // The program talks to the demo site on its built-in port and is watched on the X server.
@@ -187,7 +183,8 @@ void BM_Play(benchmark::State& state) {
         double painted_ms = 0;
         while (painted_ms == 0 && Clock::now() < pressed + start_deadline) {
             for (const WindowId window : screen.viewable_windows(program.pid())) {
-                if (window != times->main_window && shows_live_badge(screen, screen.client_area(window))) {
+                if (window != times->main_window &&
+                    shows_live_badge(screen, screen.client_area(window))) {
                     painted_ms = ms_since(pressed);
                 }
             }
@@ -242,7 +239,8 @@ std::optional<double> player_cpu_percent(Screen& screen, const char** why) {
     const auto pressed = Clock::now();
     while (player == 0 && Clock::now() < pressed + start_deadline) {
         for (const WindowId window : screen.viewable_windows(program.pid())) {
-            if (window != times->main_window && shows_live_badge(screen, screen.client_area(window))) {
+            if (window != times->main_window &&
+                shows_live_badge(screen, screen.client_area(window))) {
                 player = window;
             }
         }

@@ -36,7 +36,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,18 +58,14 @@ constexpr auto start_deadline = std::chrono::seconds(30);
 constexpr auto settle = std::chrono::seconds(3);
 
 struct Options {
-    int seconds = 20;                 // the measuring window
-    std::string only;                 // comma-separated names; empty: all four
+    int seconds = 20;                   // the measuring window
+    std::string only;                   // comma-separated names; empty: all four
     Profile profiles = Profile::remove; // the browsers' temporary profiles afterwards
 };
 Options options;
 
 demo::DemoSite* site() {
-    static std::unique_ptr<demo::DemoSite> the_site = [] {
-        auto s = std::make_unique<demo::DemoSite>(ZANTIV_SITE_PORT);
-        return s->start() ? std::move(s) : nullptr;
-    }();
-    return the_site.get();
+    return lasting_site(ZANTIV_SITE_PORT);
 }
 
 // The player page of the first stream on the directory page: the page the program opens on

@@ -268,9 +268,8 @@ QString profile_template(Browser browser) {
 } // namespace
 
 KioskBrowser::KioskBrowser(Browser browser, const std::string& page, Profile profile)
-    : profile_(profile_template(browser)),
-      program_(kiosk_command(browser, profile_, page), kiosk_environment(),
-               StandardOutput::discard) {
+    : profile_(profile_template(browser)), program_(kiosk_command(browser, profile_, page),
+                                                    kiosk_environment(), StandardOutput::discard) {
     profile_.setAutoRemove(profile == Profile::remove);
 }
 
@@ -658,6 +657,18 @@ bool press(const QString& window, const QString& keys) {
                  xdotool.readAllStandardError().constData());
     }
     return done;
+}
+
+demo::DemoSite* lasting_site(int port) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<demo::DemoSite>> sites;
+    const std::lock_guard lock(mutex);
+    auto [it, made] = sites.try_emplace(port);
+    if (made) {
+        auto site = std::make_unique<demo::DemoSite>(port);
+        it->second = site->start() ? std::move(site) : nullptr;
+    }
+    return it->second.get();
 }
 
 std::string target_of(const std::string& address) {

@@ -222,6 +222,11 @@ QRect window_geometry(const QString& window);
 // Activates the window and types `keys` (xdotool key syntax, e.g. "alt+F4") into it.
 bool press(const QString& window, const QString& keys);
 
+// The demo site on `port` (a program's built-in port, for a benchmark that runs that program
+// many times), started on first use and kept until the process ends; null when the port is
+// taken.
+demo::DemoSite* lasting_site(int port);
+
 // The path and query of an absolute address: what the site logs as the request target.
 std::string target_of(const std::string& address);
 bool requested(const demo::DemoSite& site, const std::string& target);
