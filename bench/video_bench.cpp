@@ -58,9 +58,9 @@ constexpr auto start_deadline = std::chrono::seconds(30);
 constexpr auto settle = std::chrono::seconds(3);
 
 struct Options {
-    int seconds = 20;                   // the measuring window
-    std::string only;                   // comma-separated names; empty: all four
-    Profile profiles = Profile::remove; // the browsers' temporary profiles afterwards
+    int seconds = 20;                             // the measuring window
+    std::string only;                             // comma-separated names; empty: all four
+    KioskProfile profiles = KioskProfile::remove; // the browsers' temporary profiles afterwards
 };
 Options options;
 
@@ -193,11 +193,11 @@ Outcome play_zantiv(const Screen& screen, const char** why) {
     return measure(program, screen);
 }
 
-Outcome play_browser(Browser browser, const Screen& screen, const std::string& page,
+Outcome play_browser(InstalledBrowser browser, const Screen& screen, const std::string& page,
                      const char** why) {
     KioskBrowser kiosk(browser, page, options.profiles);
     if (!kiosk.program().started() || !full_screen_shown(kiosk.program(), screen, Shows::page)) {
-        *why = browser == Browser::chromium
+        *why = browser == InstalledBrowser::chromium
                    ? "chromium did not show the page full screen in time"
                    : "firefox-esr did not show the page full screen in time";
         return std::nullopt;
@@ -241,10 +241,14 @@ void BM_FullScreenVideo(benchmark::State& state) {
     };
     const std::vector<Contender> contenders = {
         {"zantiv", ZANTIV_BINARY, [&](const char** why) { return play_zantiv(screen, why); }},
-        {"chromium", command_of(Browser::chromium),
-         [&](const char** why) { return play_browser(Browser::chromium, screen, page, why); }},
-        {"firefox", command_of(Browser::firefox),
-         [&](const char** why) { return play_browser(Browser::firefox, screen, page, why); }},
+        {"chromium", command_of(InstalledBrowser::chromium),
+         [&](const char** why) {
+             return play_browser(InstalledBrowser::chromium, screen, page, why);
+         }},
+        {"firefox", command_of(InstalledBrowser::firefox),
+         [&](const char** why) {
+             return play_browser(InstalledBrowser::firefox, screen, page, why);
+         }},
         {"mpv", "mpv", [&](const char** why) { return play_mpv(screen, why); }},
     };
 
@@ -300,7 +304,7 @@ void take_own_options(int& argc, char** argv) {
         } else if (arg.rfind("--only=", 0) == 0) {
             options.only = std::string(arg.substr(7));
         } else if (arg == "--keep-profiles") {
-            options.profiles = Profile::keep;
+            options.profiles = KioskProfile::keep;
         } else {
             argv[kept++] = argv[i];
         }

@@ -189,8 +189,8 @@ bool installed(std::string_view command) {
     return false;
 }
 
-const char* command_of(Browser browser) {
-    return browser == Browser::chromium ? "chromium" : "firefox-esr";
+const char* command_of(InstalledBrowser browser) {
+    return browser == InstalledBrowser::chromium ? "chromium" : "firefox-esr";
 }
 
 namespace {
@@ -243,14 +243,14 @@ std::vector<std::string> firefox_command(const std::string& profile, const std::
 
 // The command for the browser, with its profile prepared; empty without a profile, so that
 // nothing starts.
-std::vector<std::string> kiosk_command(Browser browser, const QTemporaryDir& profile,
+std::vector<std::string> kiosk_command(InstalledBrowser browser, const QTemporaryDir& profile,
                                        const std::string& page) {
     if (!profile.isValid()) {
         return {};
     }
     const std::string folder = profile.path().toStdString();
-    return browser == Browser::chromium ? chromium_command(folder, page)
-                                        : firefox_command(folder, page);
+    return browser == InstalledBrowser::chromium ? chromium_command(folder, page)
+                                                 : firefox_command(folder, page);
 }
 
 QProcessEnvironment kiosk_environment() {
@@ -260,17 +260,17 @@ QProcessEnvironment kiosk_environment() {
     return environment;
 }
 
-QString profile_template(Browser browser) {
+QString profile_template(InstalledBrowser browser) {
     return QDir::tempPath() + QStringLiteral("/kiosk_") + QString::fromLatin1(command_of(browser)) +
            QStringLiteral(".XXXXXX");
 }
 
 } // namespace
 
-KioskBrowser::KioskBrowser(Browser browser, const std::string& page, Profile profile)
+KioskBrowser::KioskBrowser(InstalledBrowser browser, const std::string& page, KioskProfile profile)
     : profile_(profile_template(browser)), program_(kiosk_command(browser, profile_, page),
                                                     kiosk_environment(), StandardOutput::discard) {
-    profile_.setAutoRemove(profile == Profile::remove);
+    profile_.setAutoRemove(profile == KioskProfile::remove);
 }
 
 std::string KioskBrowser::profile_path() const {

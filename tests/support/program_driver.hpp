@@ -21,7 +21,7 @@
 //   const double cpu = tree_cpu_percent(program.pid(), std::chrono::seconds(10));
 //   const Memory memory = tree_memory(program.pid());
 // and the same for a browser on the demo site's player page:
-//   KioskBrowser chromium(Browser::chromium, page);
+//   KioskBrowser chromium(InstalledBrowser::chromium, page);
 //   ... shows_live_badge(screen, QRect({}, screen.size())) ...
 //   tree_cpu_percent(chromium.program().pid(), std::chrono::seconds(10));
 // In CMake: link zantiv_program_driver (there when tests or benchmarks are built with X11).
@@ -112,12 +112,12 @@ private:
 bool installed(std::string_view command);
 
 // The browsers of the machine (the Debian packages chromium and firefox-esr).
-enum class Browser { chromium, firefox };
+enum class InstalledBrowser { chromium, firefox };
 // The browser's command name, for installed().
-const char* command_of(Browser browser);
+const char* command_of(InstalledBrowser browser);
 
 // What happens to a KioskBrowser's profile when it ends: removed, or kept for a look afterwards.
-enum class Profile { remove, keep };
+enum class KioskProfile { remove, keep };
 
 // A browser showing `page` in kiosk mode (full screen, none of its own controls), from a fresh
 // profile of its own in the temporary folder, as a user of that browser would see the page:
@@ -125,7 +125,8 @@ enum class Profile { remove, keep };
 // the page itself, no GPU (as on these machines). Its standard output is discarded.
 class KioskBrowser {
 public:
-    KioskBrowser(Browser browser, const std::string& page, Profile profile = Profile::remove);
+    KioskBrowser(InstalledBrowser browser, const std::string& page,
+                 KioskProfile profile = KioskProfile::remove);
 
     Program& program() { return program_; }
     // Empty when the temporary profile could not be made (the browser then did not start).
