@@ -63,25 +63,6 @@ QProcessEnvironment paint_logging() {
     return environment;
 }
 
-// True when a strongly red pixel shows in the `width` x `height` rectangle at the top left of
-// `window`'s client area, as the screen shows it.
-bool shows_red(const Screen& screen, WindowId window, int width, int height) {
-    const QRect area = screen.client_area(window);
-    if (area.isEmpty()) {
-        return false;
-    }
-    const QImage picture = screen.grab(QRect(area.topLeft(), QSize(width, height)));
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            if (qRed(line[x]) > 150 && qGreen(line[x]) < 90 && qBlue(line[x]) < 90) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 constexpr auto start_deadline = std::chrono::seconds(20);
 
 struct StartTimes {
@@ -116,11 +97,7 @@ std::optional<StartTimes> wait_for_first_entry(Program& program, Screen& screen)
 }
 
 demo::DemoSite* site() {
-    static std::unique_ptr<demo::DemoSite> the_site = [] {
-        auto s = std::make_unique<demo::DemoSite>(ZANTIV_SITE_PORT);
-        return s->start() ? std::move(s) : nullptr;
-    }();
-    return the_site.get();
+    return lasting_site(ZANTIV_SITE_PORT);
 }
 
 // The program talks to the demo site on its built-in port and is watched on the X server.
@@ -206,7 +183,8 @@ void BM_Play(benchmark::State& state) {
         double painted_ms = 0;
         while (painted_ms == 0 && Clock::now() < pressed + start_deadline) {
             for (const WindowId window : screen.viewable_windows(program.pid())) {
-                if (window != times->main_window && shows_red(screen, window, 160, 48)) {
+                if (window != times->main_window &&
+                    shows_live_badge(screen, screen.client_area(window))) {
                     painted_ms = ms_since(pressed);
                 }
             }
@@ -261,7 +239,8 @@ std::optional<double> player_cpu_percent(Screen& screen, const char** why) {
     const auto pressed = Clock::now();
     while (player == 0 && Clock::now() < pressed + start_deadline) {
         for (const WindowId window : screen.viewable_windows(program.pid())) {
-            if (window != times->main_window && shows_red(screen, window, 160, 48)) {
+            if (window != times->main_window &&
+                shows_live_badge(screen, screen.client_area(window))) {
                 player = window;
             }
         }

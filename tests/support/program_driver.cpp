@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/program_driver.hpp"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -20,13 +21,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace zantiv::testing_support {
 
 // ---- a program as a child process ----
 
-Program::Program(std::vector<std::string> command, const QProcessEnvironment& environment) {
+Program::Program(std::vector<std::string> command, const QProcessEnvironment& environment,
+                 StandardOutput output) {
     if (command.empty()) {
         return;
     }
@@ -38,6 +41,9 @@ Program::Program(std::vector<std::string> command, const QProcessEnvironment& en
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    if (output == StandardOutput::discard) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
 
     std::vector<std::string> variables;
     for (const QString& variable : environment.toStringList()) {
@@ -159,6 +165,116 @@ void Program::end() {
             kill(pid, SIGKILL);
         }
     }
+}
+
+bool installed(std::string_view command) {
+    if (command.empty()) {
+        return false;
+    }
+    const auto executable = [](const std::filesystem::path& file) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
+    };
+    if (command.find('/') != std::string_view::npos) {
+        return executable(command);
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (executable(std::filesystem::path(folder.empty() ? "." : folder) / command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* command_of(InstalledBrowser browser) {
+    return browser == InstalledBrowser::chromium ? "chromium" : "firefox-esr";
+}
+
+namespace {
+
+std::vector<std::string> chromium_command(const std::string& profile, const std::string& page) {
+    std::vector<std::string> command = {
+        "chromium", "--kiosk", "--user-data-dir=" + profile, "--no-first-run",
+        "--no-default-browser-check", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--disable-quic",
+        // What the program has here: no GPU, the compositor in software.
+        "--disable-gpu",
+        // The program's player plays without a click in the page; so must the browser.
+        "--autoplay-policy=no-user-gesture-required", "--password-store=basic",
+        // Its offer to translate the Chinese page would sit over the picture.
+        "--disable-features=Translate"};
+    if (geteuid() == 0) {
+        command.emplace_back("--no-sandbox"); // it refuses to start as root otherwise
+    }
+    command.push_back(page);
+    return command;
+}
+
+// Firefox takes its settings from the profile: a new one that plays without a click and asks
+// nobody on the network for anything.
+std::vector<std::string> firefox_command(const std::string& profile, const std::string& page) {
+    std::ofstream prefs(profile + "/user.js");
+    for (const char* pref : {
+             R"(user_pref("media.autoplay.default", 0);)",
+             R"(user_pref("media.autoplay.blocking_policy", 0);)",
+             R"(user_pref("browser.shell.checkDefaultBrowser", false);)",
+             R"(user_pref("browser.aboutwelcome.enabled", false);)",
+             R"(user_pref("browser.startup.homepage_override.mstone", "ignore");)",
+             R"(user_pref("datareporting.policy.dataSubmissionEnabled", false);)",
+             R"(user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);)",
+             R"(user_pref("app.update.enabled", false);)",
+             R"(user_pref("extensions.update.enabled", false);)",
+             R"(user_pref("network.captive-portal-service.enabled", false);)",
+             R"(user_pref("network.connectivity-service.enabled", false);)",
+             R"(user_pref("browser.safebrowsing.update.enabled", false);)",
+             R"(user_pref("browser.safebrowsing.malware.enabled", false);)",
+             R"(user_pref("browser.safebrowsing.phishing.enabled", false);)",
+             R"(user_pref("browser.safebrowsing.downloads.enabled", false);)",
+             R"(user_pref("services.settings.server", "http://127.0.0.1:1/");)",
+             R"(user_pref("browser.newtabpage.enabled", false);)",
+         }) {
+        prefs << pref << '\n';
+    }
+    return {"firefox-esr", "--kiosk", "--no-remote", "--profile", profile, page};
+}
+
+// The command for the browser, with its profile prepared; empty without a profile, so that
+// nothing starts.
+std::vector<std::string> kiosk_command(InstalledBrowser browser, const QTemporaryDir& profile,
+                                       const std::string& page) {
+    if (!profile.isValid()) {
+        return {};
+    }
+    const std::string folder = profile.path().toStdString();
+    return browser == InstalledBrowser::chromium ? chromium_command(folder, page)
+                                                 : firefox_command(folder, page);
+}
+
+QProcessEnvironment kiosk_environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A crash would otherwise open the reporter's window over the page.
+    environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+    return environment;
+}
+
+QString profile_template(InstalledBrowser browser) {
+    return QDir::tempPath() + QStringLiteral("/kiosk_") + QString::fromLatin1(command_of(browser)) +
+           QStringLiteral(".XXXXXX");
+}
+
+} // namespace
+
+KioskBrowser::KioskBrowser(InstalledBrowser browser, const std::string& page, KioskProfile profile)
+    : profile_(profile_template(browser)), program_(kiosk_command(browser, profile_, page),
+                                                    kiosk_environment(), StandardOutput::discard) {
+    profile_.setAutoRemove(profile == KioskProfile::remove);
+}
+
+std::string KioskBrowser::profile_path() const {
+    return profile_.isValid() ? profile_.path().toStdString() : std::string();
 }
 
 // ---- /proc ----
@@ -444,6 +560,44 @@ QImage Screen::grab(const QRect& region) const {
     return picture;
 }
 
+pid_t Screen::server_pid() const {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] != ':') {
+        return 0;
+    }
+    const std::string number(display + 1, std::strcspn(display + 1, "."));
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // /proc/net/unix: Num RefCount Protocol Flags Type St Inode Path; listening: flags 00010000.
+    // The abstract socket of the same name ("@" + path) counts too.
+    std::ifstream unix_sockets("/proc/net/unix");
+    std::string line;
+    std::set<std::string> inodes;
+    while (std::getline(unix_sockets, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, name;
+        fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name;
+        if (flags == "00010000" && (name == path || name == "@" + path)) {
+            inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code fd_error;
+        for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", fd_error)) {
+            std::error_code link_error;
+            const auto target = std::filesystem::read_symlink(fd.path(), link_error);
+            if (!link_error && inodes.count(target.string()) != 0) {
+                return std::stoi(pid);
+            }
+        }
+    }
+    return 0;
+}
+
 // ---- xdotool and the demo site ----
 
 QString output_of(const QString& program, const QStringList& args, int timeout_ms) {
@@ -505,6 +659,18 @@ bool press(const QString& window, const QString& keys) {
     return done;
 }
 
+demo::DemoSite* lasting_site(int port) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<demo::DemoSite>> sites;
+    const std::lock_guard lock(mutex);
+    auto [it, made] = sites.try_emplace(port);
+    if (made) {
+        auto site = std::make_unique<demo::DemoSite>(port);
+        it->second = site->start() ? std::move(site) : nullptr;
+    }
+    return it->second.get();
+}
+
 std::string target_of(const std::string& address) {
     const auto scheme = address.find("://");
     const auto path = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
@@ -527,6 +693,23 @@ bool press_until_requested(const demo::DemoSite& site, const QString& window, co
         press(window, keys);
         if (wait_for_request(site, target, 2000)) {
             return true;
+        }
+    }
+    return false;
+}
+
+bool shows_live_badge(const Screen& screen, const QRect& page) {
+    if (page.isEmpty()) {
+        return false;
+    }
+    // The badge lies within the page's first 160 x 48 pixels whatever the window's size.
+    const QImage picture = screen.grab(QRect(page.topLeft(), QSize(160, 48)).intersected(page));
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qRed(line[x]) > 150 && qGreen(line[x]) < 90 && qBlue(line[x]) < 90) {
+                return true;
+            }
         }
     }
     return false;

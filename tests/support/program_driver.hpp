@@ -3,13 +3,15 @@
 // Driving a real program from outside, as a user (or a measuring user) would, for tests and
 // benchmarks alike. Four parts:
 //   - Program:        start a program with an environment of your choosing, read what it says on
-//                     standard error, end it with every process below it;
+//                     standard error, end it with every process below it; KioskBrowser starts
+//                     the machine's Chromium or Firefox on a page, full screen, from a fresh
+//                     profile;
 //   - /proc readers:  a process tree, its CPU time and its memory (RSS, PSS, USS), wake-ups,
 //                     mapped libraries;
 //   - Screen:         the X server as another client sees it: a process's windows, maximize,
-//                     full screen, a screenshot of any region;
-//   - xdotool and the demo site: windows by name, keys, and how far the program has got by the
-//                     requests the site has seen.
+//                     full screen, a screenshot of any region, the server's own process;
+//   - xdotool and the demo site: windows by name, keys, how far the program has got by the
+//                     requests the site has seen, and whether the player page is painted.
 // Typical use in a benchmark:
 //   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 //   env.insert("QT_LOGGING_RULES", "zantiv.pictures*.debug=true");
@@ -18,6 +20,10 @@
 //   ... screen.viewable_windows(program.pid()), screen.grab(rect) ...
 //   const double cpu = tree_cpu_percent(program.pid(), std::chrono::seconds(10));
 //   const Memory memory = tree_memory(program.pid());
+// and the same for a browser on the demo site's player page:
+//   KioskBrowser chromium(InstalledBrowser::chromium, page);
+//   ... shows_live_badge(screen, QRect({}, screen.size())) ...
+//   tree_cpu_percent(chromium.program().pid(), std::chrono::seconds(10));
 // In CMake: link zantiv_program_driver (there when tests or benchmarks are built with X11).
 
 #include "tools/demo_site/demo_site.hpp"
@@ -27,6 +33,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <sys/types.h>
 
@@ -47,6 +54,10 @@ inline constexpr int wait_ms = 20'000;
 
 // ---- a program as a child process ----
 
+// Where a program's standard output goes: to this process's (a test's log), or nowhere (a
+// benchmark whose own output is its table, beside a chatty browser).
+enum class StandardOutput { inherit, discard };
+
 // A started program. Its standard error is collected by a thread of its own, so a talkative
 // program never blocks on a full pipe. The program (and every process below it) is ended at the
 // latest when this object goes.
@@ -55,7 +66,8 @@ public:
     // command[0] is looked up in PATH when it holds no slash.
     explicit Program(
         std::vector<std::string> command,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        StandardOutput output = StandardOutput::inherit);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -93,6 +105,37 @@ private:
     std::string said_;
     bool stop_reading_ = false;
     std::thread reader_;
+};
+
+// Whether `command` can be started: an executable file at that path when it holds a slash, else
+// one of that name in PATH.
+bool installed(std::string_view command);
+
+// The browsers of the machine (the Debian packages chromium and firefox-esr).
+enum class InstalledBrowser { chromium, firefox };
+// The browser's command name, for installed().
+const char* command_of(InstalledBrowser browser);
+
+// What happens to a KioskBrowser's profile when it ends: removed, or kept for a look afterwards.
+enum class KioskProfile { remove, keep };
+
+// A browser showing `page` in kiosk mode (full screen, none of its own controls), from a fresh
+// profile of its own in the temporary folder, as a user of that browser would see the page:
+// media plays without a click in the page, no first-run pages, nothing asked of the network but
+// the page itself, no GPU (as on these machines). Its standard output is discarded.
+class KioskBrowser {
+public:
+    KioskBrowser(InstalledBrowser browser, const std::string& page,
+                 KioskProfile profile = KioskProfile::remove);
+
+    Program& program() { return program_; }
+    // Empty when the temporary profile could not be made (the browser then did not start).
+    std::string profile_path() const;
+
+private:
+    // Declared first: made before the browser starts, removed after it has ended.
+    QTemporaryDir profile_;
+    Program program_;
 };
 
 // ---- /proc ----
@@ -156,6 +199,9 @@ public:
     void maximize(WindowId window) const;
     // What the screen shows in `region` (screen coordinates), as RGB32; null on failure.
     QImage grab(const QRect& region) const;
+    // The X server's process, when it runs on this machine and its /proc entries can be read
+    // (found as the holder of the display's listening socket); 0 otherwise.
+    pid_t server_pid() const;
 
 private:
     struct Connection;
@@ -177,6 +223,11 @@ QRect window_geometry(const QString& window);
 // Activates the window and types `keys` (xdotool key syntax, e.g. "alt+F4") into it.
 bool press(const QString& window, const QString& keys);
 
+// The demo site on `port` (a program's built-in port, for a benchmark that runs that program
+// many times), started on first use and kept until the process ends; null when the port is
+// taken.
+demo::DemoSite* lasting_site(int port);
+
 // The path and query of an absolute address: what the site logs as the request target.
 std::string target_of(const std::string& address);
 bool requested(const demo::DemoSite& site, const std::string& target);
@@ -187,5 +238,9 @@ bool wait_for_request(const demo::DemoSite& site, const std::string& target,
 // still has its buttons locked does nothing, so it is sent again.
 bool press_until_requested(const demo::DemoSite& site, const QString& window, const QString& keys,
                            const std::string& target);
+
+// Whether the demo player page's red LIVE badge shows in the top-left corner of `page` (a
+// window's client area on the screen, or the whole screen): the sign that the page is painted.
+bool shows_live_badge(const Screen& screen, const QRect& page);
 
 } // namespace zantiv::testing_support
