@@ -12,7 +12,6 @@
 #include "player/player_module.hpp"
 
 #include <QApplication>
-#include <QPushButton>
 
 namespace zantiv {
 
@@ -70,14 +69,14 @@ void Application::on_created() {
     // Nothing is reported when the loader cannot start: the window keeps its start state.
     // The worker gets copies of what it needs and never reads this object, which may be gone
     // before a slow download returns.
-    start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()),
+    start_worker([state = state_, window = main_window_,
                   host = site_.directory_host, ratio = main_window_->devicePixelRatioF()] {
         load_stream_list(state, window, host, ratio);
     });
 }
 
 void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
-                                   const QPointer<QWidget>& window,
+                                   const QPointer<MainWindow>& window,
                                    const std::string& directory_host, qreal device_pixel_ratio) {
     DirectoryPage page = load_directory_page(directory_host);
     for (StreamEntry& entry : page.entries) {
@@ -87,8 +86,8 @@ void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
     // is empty.
     state->load_status = page.status;
     const Text counter = text_join({"1/", number_to_text(state->stream_list.count())});
-    GuiChannel::instance().write(
-        {window, QStringLiteral("标签1"), "text", QString::fromLatin1(counter.c_str()), {}});
+    GuiChannel::instance().write(window, &MainWindow::set_counter,
+                                 QString::fromLatin1(counter.c_str()));
     state->current_index = 1;
     Refresh(state, window, state->refresh_generation.load(), device_pixel_ratio).run();
 }
@@ -96,7 +95,7 @@ void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
 bool Application::start_refresh() {
     const std::uint64_t generation = state_->refresh_generation.load() + 1;
     const bool started =
-        start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()), generation,
+        start_worker([state = state_, window = main_window_, generation,
                       ratio = main_window_->devicePixelRatioF()] {
             Refresh(state, window, generation, ratio).run();
         });
@@ -113,13 +112,13 @@ void Application::previous_pressed() {
     MainWindow* window = main_window();
     std::atomic<int>& index = state_->current_index;
     if (index != 1) {
-        window->previous_button()->setEnabled(true);
-        window->next_button()->setEnabled(true);
+        window->set_previous_enabled(true);
+        window->set_next_enabled(true);
         index = index - 1;
         start_refresh();
     }
     if (!buttons_at(index, state_->stream_list.count()).previous) {
-        window->previous_button()->setEnabled(false);
+        window->set_previous_enabled(false);
     }
 }
 
@@ -127,21 +126,19 @@ void Application::next_pressed() {
     MainWindow* window = main_window();
     std::atomic<int>& index = state_->current_index;
     if (state_->stream_list.count() != index) {
-        window->previous_button()->setEnabled(true);
-        window->next_button()->setEnabled(true);
+        window->set_previous_enabled(true);
+        window->set_next_enabled(true);
         index = index + 1;
         start_refresh();
     }
     if (!buttons_at(index, state_->stream_list.count()).next) {
-        window->next_button()->setEnabled(false);
+        window->set_next_enabled(false);
     }
 }
 
 void Application::play_pressed() {
     MainWindow* window = main_window();
-    window->previous_button()->setEnabled(false);
-    window->next_button()->setEnabled(false);
-    window->play_button()->setEnabled(false);
+    window->set_buttons({false, false, false});
     const std::optional<StreamEntry> entry = state_->stream_list.at(state_->current_index);
     if (!entry) {
         return;
@@ -161,9 +158,7 @@ void Application::play_pressed() {
 
 void Application::player_closed() {
     if (MainWindow* window = main_window()) {
-        window->play_button()->setEnabled(true);
-        window->previous_button()->setEnabled(true);
-        window->next_button()->setEnabled(true);
+        window->set_buttons({true, true, true});
     }
 }
 

@@ -55,7 +55,8 @@ public:
     // run, on the caller's thread.
     // `device_pixel_ratio` is the window's, read on the GUI thread.
     static void load_stream_list(const std::shared_ptr<StreamState>& state,
-                                 const QPointer<QWidget>& window, const std::string& directory_host,
+                                 const QPointer<MainWindow>& window,
+                                 const std::string& directory_host,
                                  qreal device_pixel_ratio);
     // A refresh of the entry at current_index on a new worker thread. False when no thread
     // could be started (then the refresh under way is not overtaken either).
