@@ -3,8 +3,8 @@
 
 #include "app/button_rules.hpp"
 #include "app/gui_channel.hpp"
+#include "app/load_stream_list.hpp"
 #include "app/main_window.hpp"
-#include "app/player_loader.hpp"
 #include "app/refresh.hpp"
 #include "app/workers.hpp"
 #include "common/log.hpp"
@@ -69,27 +69,10 @@ void Application::on_created() {
     // Nothing is reported when the loader cannot start: the window keeps its start state.
     // The worker gets copies of what it needs and never reads this object, which may be gone
     // before a slow download returns.
-    start_worker([state = state_, window = main_window_,
-                  host = site_.directory_host, ratio = main_window_->devicePixelRatioF()] {
+    start_worker([state = state_, window = main_window_, host = site_.directory_host,
+                  ratio = main_window_->devicePixelRatioF()] {
         load_stream_list(state, window, host, ratio);
     });
-}
-
-void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
-                                   const QPointer<MainWindow>& window,
-                                   const std::string& directory_host, qreal device_pixel_ratio) {
-    DirectoryPage page = load_directory_page(directory_host);
-    for (StreamEntry& entry : page.entries) {
-        state->stream_list.append(std::move(entry));
-    }
-    // Recorded before the counter is written, so the refresh that follows can say why the list
-    // is empty.
-    state->load_status = page.status;
-    const Text counter = text_join({"1/", number_to_text(state->stream_list.count())});
-    GuiChannel::instance().write(window, &MainWindow::set_counter,
-                                 QString::fromLatin1(counter.c_str()));
-    state->current_index = 1;
-    Refresh(state, window, state->refresh_generation.load(), device_pixel_ratio).run();
 }
 
 bool Application::start_refresh() {
@@ -144,14 +127,20 @@ void Application::play_pressed() {
         return;
     }
     // The browser engine comes with the player room, loaded here on the first play.
-    PlayerModule* player_room = player_module();
+    PlayerModule* player_room = player_library_.module();
     if (player_room == nullptr) {
+        // The program goes on without a player: the buttons come back as the position allows,
+        // the status line says why nothing opens (the log says why in full), and the next press
+        // tries to load the player again.
+        window->set_buttons(buttons_at(state_->current_index, state_->stream_list.count()));
+        window->set_status(QStringLiteral("播放器无法加载"));
+        window->set_status_visible(true);
         return;
     }
     if (QWidget* player = player_room->open_player(*entry, site_.player_host)) {
-        // The player window's type lives in the player room; its signal is found by name. A
+        // The player window's type lives in the player room; any QObject says when it goes. A
         // window brought forward again is connected already.
-        connect(player, SIGNAL(will_be_destroyed()), this, SLOT(player_closed()),
+        connect(player, &QObject::destroyed, this, &Application::player_closed,
                 Qt::UniqueConnection);
     }
 }

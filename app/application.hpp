@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program: one object that owns the start, the state shared with the workers (stream_list,
-// current_index), the main window, the loader and the refreshes, the play action's wiring and
-// the ordered end. main() builds it and runs the event loop; tests and benchmarks start the
-// program through it too.
+// current_index), the main window, the player library, the starting of the loader and the
+// refreshes, the button handlers and the ordered end. main() builds it and runs the event loop;
+// tests and benchmarks start the program through it too.
 
 #include "app/main_window.hpp"
+#include "app/player_library.hpp"
 #include "app/stream_state.hpp"
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -50,14 +50,6 @@ public:
     // The state the workers share; the list and current_index for tests.
     StreamState& state() const { return *state_; }
 
-    // The loader thread's routine: the directory downloaded and cut, the entries appended to
-    // `state`, the counter of `window` written, current_index set to 1 and the first refresh
-    // run, on the caller's thread.
-    // `device_pixel_ratio` is the window's, read on the GUI thread.
-    static void load_stream_list(const std::shared_ptr<StreamState>& state,
-                                 const QPointer<MainWindow>& window,
-                                 const std::string& directory_host,
-                                 qreal device_pixel_ratio);
     // A refresh of the entry at current_index on a new worker thread. False when no thread
     // could be started (then the refresh under way is not overtaken either).
     bool start_refresh();
@@ -75,6 +67,7 @@ private:
     Site site_;
     std::shared_ptr<StreamState> state_;
     QPointer<MainWindow> main_window_;
+    PlayerLibrary player_library_;
     bool shut_down_ = false;
 };
 

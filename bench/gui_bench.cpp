@@ -8,7 +8,7 @@
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-release --target gui_bench
-//   source scripts/display.sh; start_display; build-release/bench/gui_bench
+//   source scripts/display.sh; start_display; build-release/bin/gui_bench
 // Without DISPLAY it runs on Qt's offscreen platform.
 //
 // Counters: max_gap_ms (over all iterations), beats (heartbeats seen in the last iteration).

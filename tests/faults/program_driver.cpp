@@ -94,9 +94,9 @@ bool press_until_requested(const demo::DemoSite& site, const QString& window, co
     return false;
 }
 
-Program::Program(const QProcessEnvironment& environment) {
+Program::Program(const QProcessEnvironment& environment, const QString& binary) {
     process_.setProcessEnvironment(environment);
-    process_.start(QStringLiteral(ZANTIV_BINARY), {});
+    process_.start(binary, {});
     started_ = process_.waitForStarted(wait_ms);
 }
 

@@ -44,8 +44,10 @@ bool press_until_requested(const demo::DemoSite& site, const QString& window, co
 // The real program, ended at the latest when this object goes.
 class Program {
 public:
+    // `binary`: the built program, or a copy of it.
     explicit Program(
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+        const QString& binary = QStringLiteral(ZANTIV_BINARY));
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
