@@ -4,6 +4,20 @@
 // current_index), the main window, the player library, the starting of the loader and the
 // refreshes, the button handlers and the ordered end. main() builds it and runs the event loop;
 // tests and benchmarks start the program through it too.
+//
+// Process-wide state. What belongs to one run of the program is a member here (the shared
+// StreamState, the main window, the player library). What is left process-wide, and why:
+// - GuiChannel::instance(): leaked on purpose; a worker still blocked in a download when main()
+//   returns must find a valid, closed channel.
+// - running_workers() (app/workers.cpp): main() reads it after this object is gone, to decide
+//   whether the process must end without static destructors.
+// - fetch_url's cookie store and observer (directory/): one HTTP client per process, shared by
+//   the workers, the play action and the browser.
+// - The player room's one module (zantiv_player_module()), its browser profile
+//   (player_profile(), one per QApplication: a second would split the cookies and the cache)
+//   and its one open player window (PlayerWindow::open()): the library is loaded once and
+//   never unloaded, and the browser engine cannot be started twice in one process.
+// - The logging categories (common/log.hpp), made once on first use.
 
 #include "app/main_window.hpp"
 #include "app/player_library.hpp"

@@ -4,6 +4,7 @@
 #include "app/config.hpp"
 #include "app/link_box.hpp"
 #include "app/picture_box.hpp"
+#include "assets/assets.hpp"
 #include "common/log.hpp"
 #include "platform/caption.hpp"
 #include "platform/window_frame.hpp"
@@ -96,7 +97,7 @@ PictureBox* make_picture_box(const char* name, QWidget* parent, QRect geometry,
 }
 
 Picture loading_animation() {
-    QFile file(QStringLiteral(":/zantiv/loading.gif"));
+    QFile file(assets::loading_animation_path());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -133,7 +134,7 @@ MainWindow::MainWindow(const MainWindowSite& site)
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("Zantiv - ") + site.caption_host);
-    setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    setWindowIcon(QIcon(assets::icon_path()));
     setAccessibleName(QStringLiteral("Zantiv"));
     follow_theme();
     // The labels' accessible names are their texts, so that a screen reader reads "3/25" and

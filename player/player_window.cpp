@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/player_window.hpp"
 
+#include "assets/assets.hpp"
 #include "platform/caption.hpp"
 #include "platform/hot_key.hpp"
 #include "player/browser.hpp"
@@ -12,9 +13,6 @@
 
 namespace zantiv {
 
-int saved_width = 0;
-int saved_height = 0;
-
 namespace {
 QPointer<PlayerWindow> open_window; // GUI thread only; there is never more than one
 } // namespace
@@ -24,7 +22,7 @@ PlayerWindow::PlayerWindow()
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    setWindowIcon(QIcon(assets::icon_path()));
 
     browser_ = new Browser(this); // 超文本浏览框1
     browser_->setObjectName(QStringLiteral("超文本浏览框1"));
@@ -56,8 +54,6 @@ PlayerWindow::PlayerWindow()
 }
 
 PlayerWindow::~PlayerWindow() {
-    // Runs before QWidget's destructor, so the controls still exist.
-    emit will_be_destroyed();
     hot_key_.reset();
     idle_inhibitor_.reset();
 }
@@ -98,8 +94,8 @@ void PlayerWindow::created() {
 }
 
 void PlayerWindow::position_changed() {
-    saved_height = outer_height();
-    saved_width = outer_width();
+    saved_height_ = outer_height();
+    saved_width_ = outer_width();
     if (position() != WindowPosition::maximized)
         return;
     // The whole primary screen from its own top-left corner, which is 0,0 on one monitor.
@@ -117,8 +113,8 @@ void PlayerWindow::position_changed() {
 }
 
 void PlayerWindow::leave_full_screen() {
-    set_outer_height(saved_height);
-    set_outer_width(saved_width);
+    set_outer_height(saved_height_);
+    set_outer_width(saved_width_);
     centre();
     set_border(Border::resizable);
     hint_->setVisible(false);

@@ -121,7 +121,7 @@ TEST(HostilePage, CannotReachOutsideTheBrowser) {
     int enabled = 0;
     PlayerWindow* player = open_player(entry, site.host());
     ASSERT_NE(player, nullptr);
-    QObject::connect(player, &PlayerWindow::will_be_destroyed, [&] { ++enabled; });
+    QObject::connect(player, &QObject::destroyed, [&] { ++enabled; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(player, wait_ms));
     Browser* browser = player->browser();
 

@@ -179,7 +179,7 @@ protected:
         if (w && w != counted) {
             // A window brought forward again is counted already.
             counted = w;
-            QObject::connect(w, &zantiv::PlayerWindow::will_be_destroyed, w, [this] { ++enabled; });
+            QObject::connect(w, &QObject::destroyed, [this] { ++enabled; });
         }
         return w;
     }
@@ -201,13 +201,12 @@ protected:
 std::unique_ptr<Site> PlayerWindowTest::site;
 
 TEST_F(PlayerWindowTest, OpensCentredWithTheBrowserFillingTheClientArea) {
-    zantiv::saved_width = zantiv::saved_height = 0;
     zantiv::PlayerWindow* w = open();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->outer_rect(), opened);
     WAIT_EQ(real_frame(w), opened);
-    EXPECT_EQ(zantiv::saved_width, 515);
-    EXPECT_EQ(zantiv::saved_height, 360);
+    EXPECT_EQ(w->saved_width(), 515);
+    EXPECT_EQ(w->saved_height(), 360);
     EXPECT_TRUE(browser_fills(w));
     EXPECT_LT(w->width(), 515); // a frame is around the client area
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("直播 abc"));
@@ -253,8 +252,8 @@ TEST_F(PlayerWindowTest, MaximizeGivesFullScreenAndEscFromAnotherClientLeavesIt)
     EXPECT_EQ(w->border(), zantiv::Border::none);
     EXPECT_TRUE(w->hint()->isVisible());
     EXPECT_TRUE(browser_fills(w));
-    EXPECT_EQ(zantiv::saved_width, 1024);
-    EXPECT_EQ(zantiv::saved_height, 768);
+    EXPECT_EQ(w->saved_width(), 1024);
+    EXPECT_EQ(w->saved_height(), 768);
 
     OtherClient other;
     other.focus();
@@ -306,7 +305,7 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
         WAIT_EQ(w->outer_rect().size(), c.size_after_action);
         EXPECT_EQ(w->outer_rect().topLeft() != opened.topLeft(), c.moves);
         EXPECT_TRUE(browser_fills(w));
-        EXPECT_EQ(zantiv::saved_width, 515);
+        EXPECT_EQ(w->saved_width(), 515);
 
         run("xdotool", {"key", "Escape"});
         WAIT_EQ(real_frame(w), opened);
