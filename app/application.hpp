@@ -13,10 +13,10 @@
 //   whether the process must end without static destructors.
 // - fetch_url's cookie store and observer (directory/): one HTTP client per process, shared by
 //   the workers, the play action and the browser.
-// - The player room's one module (zantiv_player_module()), its browser profile
-//   (player_profile(), one per QApplication: a second would split the cookies and the cache)
-//   and its one open player window (PlayerWindow::open()): the library is loaded once and
-//   never unloaded, and the browser engine cannot be started twice in one process.
+// - The player room's one module (zantiv_player_module(), which holds the player window) and
+//   its browser profile (player_profile(), one per QApplication: a second would split the
+//   cookies and the cache): the library is loaded once and never unloaded, and the browser
+//   engine cannot be started twice in one process.
 // - The logging categories (common/log.hpp), made once on first use.
 
 #include "app/main_window.hpp"

@@ -16,7 +16,25 @@
 
 namespace zantiv {
 
-PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_host) {
+PlayerWindow* Player::window() const {
+    return window_.data();
+}
+
+PlayerWindow* Player::open_window() {
+    if (PlayerWindow* w = window_.data()) {
+        if (w->windowState().testFlag(Qt::WindowMinimized)) {
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        } else {
+            w->raise();
+            w->activateWindow();
+        }
+        return w;
+    }
+    window_ = PlayerWindow::open_new();
+    return window_.data();
+}
+
+PlayerWindow* Player::open_player(const StreamEntry& entry, const std::string& player_host) {
     // Only the request matters, not the page: its cookies go with the browser's requests for
     // the player.
     // The request runs on the GUI thread, before the window opens, so both windows wait for it:
@@ -31,7 +49,7 @@ PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_ho
         QGuiApplication::restoreOverrideCursor();
     }
     const std::string address = make_player_address(entry.channel_url, player_host);
-    PlayerWindow* window = PlayerWindow::open();
+    PlayerWindow* window = open_window();
     if (!window)
         return nullptr;
     window->browser()->set_address(QString::fromStdString(gb18030_to_utf8(address)));

@@ -2,7 +2,7 @@
 // The player address is pure text work, kept apart from the window code so that it can be
 // tested and fuzzed without the browser.
 #include "directory/text.hpp"
-#include "player/player.hpp"
+#include "player/player_address.hpp"
 
 namespace zantiv {
 

@@ -13,10 +13,6 @@
 
 namespace zantiv {
 
-namespace {
-QPointer<PlayerWindow> open_window; // GUI thread only; there is never more than one
-} // namespace
-
 PlayerWindow::PlayerWindow()
     : FramedWindow(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
@@ -62,23 +58,9 @@ int PlayerWindow::hot_key_id() const {
     return hot_key_ ? hot_key_->id() : 0;
 }
 
-PlayerWindow* PlayerWindow::current() {
-    return open_window.data();
-}
-
-PlayerWindow* PlayerWindow::open() {
-    if (PlayerWindow* w = open_window.data()) {
-        if (w->windowState().testFlag(Qt::WindowMinimized)) {
-            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-        } else {
-            w->raise();
-            w->activateWindow();
-        }
-        return w;
-    }
-    // Owned by Qt: the window deletes itself when closed.
+PlayerWindow* PlayerWindow::open_new() {
+    // Owned by Qt: the window deletes itself when closed. Each handler may close it.
     QPointer<PlayerWindow> w = new PlayerWindow;
-    open_window = w;
     w->created();
     if (w)
         w->position_changed();

@@ -43,11 +43,10 @@ public:
     int saved_width() const { return saved_width_; }
     int saved_height() const { return saved_height_; }
 
-    // Opening: created, position-changed and size-changed, each only while the window exists,
-    // then the first show.
-    static PlayerWindow* open();
-    // The open player window, if any.
-    static PlayerWindow* current();
+    // A new window through its opening: created, position-changed and size-changed, each only
+    // while the window exists, then the first show. Null when a handler closed it. Player
+    // (player.hpp) keeps it the only one.
+    static PlayerWindow* open_new();
 
 protected:
     void position_changed() override;

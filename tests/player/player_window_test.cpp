@@ -167,15 +167,15 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = zantiv::PlayerWindow::current())
+        if (zantiv::PlayerWindow* w = player.window())
             w->close();
-        WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+        WAIT_TRUE(player.window() == nullptr);
     }
 
     // The play action on `entry`; counts the times the window says it goes.
     zantiv::PlayerWindow* play() {
-        zantiv::PlayerWindow* w = zantiv::open_player(entry, site->host());
-        EXPECT_EQ(w, zantiv::PlayerWindow::current());
+        zantiv::PlayerWindow* w = player.open_player(entry, site->host());
+        EXPECT_EQ(w, player.window());
         if (w && w != counted) {
             // A window brought forward again is counted already.
             counted = w;
@@ -196,6 +196,8 @@ protected:
     zantiv::StreamEntry entry;
     QPointer<zantiv::PlayerWindow> counted;
     int enabled = 0;
+    // The play action's owner: holds the one player window.
+    zantiv::Player player;
 };
 
 std::unique_ptr<Site> PlayerWindowTest::site;
@@ -233,7 +235,7 @@ TEST_F(PlayerWindowTest, OpeningAgainReusesTheWindowAndRestoresIt) {
 
     entry = zantiv::StreamEntry{"second", "", "x&channel=9&subChannel=8&", ""};
     play();
-    EXPECT_EQ(zantiv::PlayerWindow::current(), first);
+    EXPECT_EQ(player.window(), first);
     EXPECT_EQ(first->hot_key_id(), hot_key); // no created event: no new registration
     EXPECT_EQ(first->windowTitle(), QStringLiteral("second"));
     WAIT_TRUE(first->position() == zantiv::WindowPosition::normal);
@@ -272,7 +274,7 @@ TEST_F(PlayerWindowTest, MaximizeGivesFullScreenAndEscFromAnotherClientLeavesIt)
 
     // Without a player window Esc is not taken.
     w->close();
-    WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+    WAIT_TRUE(player.window() == nullptr);
     other.focus();
     run("xdotool", {"key", "Escape"});
     WAIT_TRUE(other.saw("Escape"));
@@ -311,7 +313,7 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
         WAIT_EQ(real_frame(w), opened);
         EXPECT_TRUE(browser_fills(w));
         w->close();
-        WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+        WAIT_TRUE(player.window() == nullptr);
     }
 }
 
@@ -328,7 +330,7 @@ TEST_F(PlayerWindowTest, FirstTitleChangeReloadsOnceAndCookiesAreShared) {
                   w->browser()->title() == QStringLiteral("Player page"));
         EXPECT_EQ(w->browser()->tag(), QStringLiteral("1"));
         w->close();
-        WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+        WAIT_TRUE(player.window() == nullptr);
         // The reload's own title changes started nothing more.
         EXPECT_EQ(site->player_cookies().size(), 2u * window);
     }
@@ -349,7 +351,7 @@ TEST_F(PlayerWindowTest, ClosingEnablesTheMainButtonsAndTheNextWindowStartsAfres
     w->ask_window_manager_to_maximize();
     WAIT_TRUE(w->hint()->isVisible());
     w->close();
-    WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+    WAIT_TRUE(player.window() == nullptr);
     EXPECT_EQ(enabled, 1);
 
     zantiv::PlayerWindow* again = open();

@@ -39,6 +39,17 @@ using namespace zantiv;
 
 namespace {
 
+// The player window that the play button opened (the program keeps it inside the player room).
+PlayerWindow* shown_player_window() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<PlayerWindow*>(top);
+        if (window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 // The browser needs its platform settings before the test main makes the QApplication.
 const bool platform_prepared = (prepare_player_platform(), true);
 
@@ -176,7 +187,7 @@ protected:
     void play_once(bool check_grab) {
         ASSERT_TRUE(window_->play_button()->isEnabled());
         window_->play_button()->click();
-        const QPointer<PlayerWindow> player = PlayerWindow::current();
+        const QPointer<PlayerWindow> player = shown_player_window();
         ASSERT_FALSE(player.isNull());
         // The page has given its title and been reloaded once, as every player page is.
         const QString title =
