@@ -77,11 +77,10 @@ void Application::on_created() {
 
 bool Application::start_refresh() {
     const std::uint64_t generation = state_->refresh_generation.load() + 1;
-    const bool started =
-        start_worker([state = state_, window = main_window_, generation,
-                      ratio = main_window_->devicePixelRatioF()] {
-            Refresh(state, window, generation, ratio).run();
-        });
+    const bool started = start_worker([state = state_, window = main_window_, generation,
+                                       ratio = main_window_->devicePixelRatioF()] {
+        Refresh(state, window, generation, ratio).run();
+    });
     // Published only once the worker exists, and on the GUI thread, where every write checks
     // it: the new refresh's first write cannot be checked before this line has run, and a
     // refresh that never started overtakes nothing.

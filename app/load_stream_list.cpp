@@ -8,9 +8,8 @@
 
 namespace zantiv {
 
-void load_stream_list(const std::shared_ptr<StreamState>& state,
-                      const QPointer<MainWindow>& window, const std::string& directory_host,
-                      qreal device_pixel_ratio) {
+void load_stream_list(const std::shared_ptr<StreamState>& state, const QPointer<MainWindow>& window,
+                      const std::string& directory_host, qreal device_pixel_ratio) {
     DirectoryPage page = load_directory_page(directory_host);
     for (StreamEntry& entry : page.entries) {
         state->stream_list.append(std::move(entry));

@@ -16,8 +16,7 @@ namespace zantiv {
 // load_stream_list: the directory downloaded and cut, the entries appended to `state`, the
 // counter of `window` written, current_index set to 1 and the first refresh run, on the
 // caller's thread. `device_pixel_ratio` is the window's, read on the GUI thread.
-void load_stream_list(const std::shared_ptr<StreamState>& state,
-                      const QPointer<MainWindow>& window, const std::string& directory_host,
-                      qreal device_pixel_ratio);
+void load_stream_list(const std::shared_ptr<StreamState>& state, const QPointer<MainWindow>& window,
+                      const std::string& directory_host, qreal device_pixel_ratio);
 
 } // namespace zantiv

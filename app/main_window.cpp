@@ -250,9 +250,9 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::wrote(const QObject* control, const char* setting, const QString& value) const {
-    qCDebug(log::app).noquote() << "wrote" << control->objectName() + QLatin1Char('.') +
-                                                  QLatin1String(setting) + QLatin1Char('=') +
-                                                  value;
+    qCDebug(log::app).noquote() << "wrote"
+                                << control->objectName() + QLatin1Char('.') +
+                                       QLatin1String(setting) + QLatin1Char('=') + value;
 }
 
 namespace {

@@ -56,16 +56,16 @@ public:
     // QT_LOGGING_RULES="zantiv.app.debug=true" each is logged as it is applied ("wrote
     // 上一个.enabled=false"), so that the order of a refresh can be followed from outside.
     void set_caption(const QString& caption);
-    void set_counter(const QString& text);              // 标签1
-    void set_status(const QString& text);               // 加载提示
-    void set_status_visible(bool visible);              // 加载提示
-    void set_indicator_visible(bool visible);           // 加载图片框
-    void set_preview(Picture picture);                  // 图片框1
-    void set_author_picture(Picture picture);           // 作者图片框
-    void set_previous_enabled(bool enabled);            // 上一个
-    void set_next_enabled(bool enabled);                // 下一个
-    void set_play_enabled(bool enabled);                // 按钮1
-    void set_buttons(const ButtonStates& states);       // the three, in that order
+    void set_counter(const QString& text);        // 标签1
+    void set_status(const QString& text);         // 加载提示
+    void set_status_visible(bool visible);        // 加载提示
+    void set_indicator_visible(bool visible);     // 加载图片框
+    void set_preview(Picture picture);            // 图片框1
+    void set_author_picture(Picture picture);     // 作者图片框
+    void set_previous_enabled(bool enabled);      // 上一个
+    void set_next_enabled(bool enabled);          // 下一个
+    void set_play_enabled(bool enabled);          // 按钮1
+    void set_buttons(const ButtonStates& states); // the three, in that order
 
     PictureBox* preview_box() const { return preview_box_; }
     QLabel* loading_label() const { return loading_label_; }

@@ -35,11 +35,10 @@ private:
     bool write(void (MainWindow::*setter)(Parameter), Value value) {
         // Compared on the GUI thread, where the arrow handlers bump the number, so "still the
         // latest" cannot change between the check and the write.
-        return GuiChannel::instance().write(window_, setter, std::move(value),
-                                            [state = state_, generation = generation_] {
-                                                return state->refresh_generation.load() ==
-                                                       generation;
-                                            });
+        return GuiChannel::instance().write(
+            window_, setter, std::move(value), [state = state_, generation = generation_] {
+                return state->refresh_generation.load() == generation;
+            });
     }
     std::optional<StreamEntry> entry() const;
     bool show_empty_list();

@@ -58,8 +58,7 @@ TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->outer_rect() == opened; }, wait_ms))
         << testing::PrintToString(w->outer_rect());
     w->close();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
 }
 
 } // namespace

@@ -127,8 +127,8 @@ TEST_F(ScaledScreen, ThePlayerIs515By360CentredAndComesBackSoFromFullScreen) {
     EXPECT_EQ(w->browser()->size(), w->size());
 
     w->close();
-    EXPECT_TRUE(zantiv::testing_support::wait_until(
-        [&] { return player.window() == nullptr; }, wait_ms));
+    EXPECT_TRUE(
+        zantiv::testing_support::wait_until([&] { return player.window() == nullptr; }, wait_ms));
 }
 
 } // namespace

@@ -108,13 +108,13 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
     // Locked for the press, then back as the first entry allows, and the status line says why
     // nothing opened.
     EXPECT_EQ(log.writes().substr(before.size()), "上一个.enabled=false\n"
-                                                   "下一个.enabled=false\n"
-                                                   "按钮1.enabled=false\n"
-                                                   "上一个.enabled=false\n"
-                                                   "下一个.enabled=true\n"
-                                                   "按钮1.enabled=true\n"
-                                                   "加载提示.text=播放器无法加载\n"
-                                                   "加载提示.visible=true\n");
+                                                  "下一个.enabled=false\n"
+                                                  "按钮1.enabled=false\n"
+                                                  "上一个.enabled=false\n"
+                                                  "下一个.enabled=true\n"
+                                                  "按钮1.enabled=true\n"
+                                                  "加载提示.text=播放器无法加载\n"
+                                                  "加载提示.visible=true\n");
     EXPECT_FALSE(requested(site, target_of(items[0].channel_url)));
 
     // The window still pages: Right shows the second entry.
@@ -136,14 +136,13 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
     for (int attempt = 0; attempt < 10 && !requested(site, target_of(items[1].channel_url));
          ++attempt) {
         press(main_window, QStringLiteral("Return"));
-        [[maybe_unused]] const bool seen = QTest::qWaitFor(
-            [&] { return requested(site, target_of(items[1].channel_url)); }, 2000);
+        [[maybe_unused]] const bool seen =
+            QTest::qWaitFor([&] { return requested(site, target_of(items[1].channel_url)); }, 2000);
     }
     ASSERT_TRUE(requested(site, target_of(items[1].channel_url))) << log.all();
-    const QString player =
-        find_window(program.pid(), QStringLiteral("^") +
-                                       regex_literal(QString::fromStdString(items[1].title)) +
-                                       QStringLiteral("$"));
+    const QString player = find_window(
+        program.pid(), QStringLiteral("^") + regex_literal(QString::fromStdString(items[1].title)) +
+                           QStringLiteral("$"));
     ASSERT_FALSE(player.isEmpty()) << "no player window with the stream's title";
 
     ASSERT_TRUE(press(player, QStringLiteral("alt+F4")));

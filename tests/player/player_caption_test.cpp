@@ -21,8 +21,7 @@ protected:
     void TearDown() override {
         if (zantiv::PlayerWindow* w = player.window())
             w->close();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
     // The window manager's name for `w` once it is `expected` (or what it was at the deadline).
     static zantiv::testing_support::WindowName name_when(const zantiv::PlayerWindow* w,

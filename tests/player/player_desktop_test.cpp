@@ -158,8 +158,7 @@ protected:
     void TearDown() override {
         if (zantiv::PlayerWindow* w = player.window())
             w->close();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
 
     zantiv::PlayerWindow* open() {
@@ -341,8 +340,7 @@ TEST_F(PlayerDesktopTest, FullScreenKeepsTheScreenAwakeUntilEscOrClose) {
             EXPECT_TRUE(bus.calls().contains(QStringLiteral("%1 %2").arg(c.release, c.release_arg)))
                 << bus.calls().toStdString();
         }
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
 }
 
