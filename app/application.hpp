@@ -68,7 +68,7 @@ public:
     // could be started (then the refresh under way is not overtaken either).
     bool start_refresh();
 
-    // The handlers of the main window's buttons, GUI thread.
+    // The handlers of the main window's buttons, GUI thread (app/button_handlers.cpp).
     void previous_pressed();
     void next_pressed();
     void play_pressed();
