@@ -17,7 +17,12 @@ namespace {
 // Downloads say why they failed in the log; the program itself shows no error.
 void log_fetch(const FetchOutcome& outcome) {
     const QString address = QString::fromStdString(std::string(outcome.address));
-    if (outcome.curl_code != 0 || outcome.bytes == 0) {
+    if (outcome.cut != FetchCut::none) {
+        const std::string_view limit = fetch_cut_name(outcome.cut);
+        qCInfo(log::directory).noquote()
+            << "GET" << address << "cut by the" << QLatin1String(limit.data(), limit.size())
+            << "limit after" << outcome.bytes << "bytes, HTTP" << outcome.http_status;
+    } else if (outcome.curl_code != 0 || outcome.bytes == 0) {
         qCInfo(log::directory).noquote()
             << "GET" << address << "gave" << outcome.bytes << "bytes: curl" << outcome.curl_code
             << QString::fromUtf8(outcome.curl_message.data(),

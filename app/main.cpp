@@ -7,8 +7,7 @@
 #include "app/workers.hpp"
 #include "assets/assets.hpp"
 #include "directory/fetch.hpp"
-#include "platform/environment.hpp"
-#include "player/engine_platform.hpp"
+#include "platform/engine_platform.hpp"
 
 #include <QApplication>
 #include <QFont>
@@ -41,13 +40,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", refusal->c_str());
         return -1;
     }
-    // Without a session bus, D-Bus clients (Qt's, the browser's) would start one of their own
-    // and leave its address in the home folder; the program keeps no files, so it goes without.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        zantiv::set_own_variable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    }
+    zantiv::prepare_process();
     zantiv::fetch_global_init();
-    zantiv::prepare_player_platform();
 
     // The program reads no command line: Qt gets only the program name.
     int qt_argc = argc > 0 ? 1 : 0;

@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
-#include <QStyleFactory>
 
 #include <memory>
 
@@ -47,9 +46,12 @@ bool is_dark(const QPalette& palette) {
            palette.color(QPalette::WindowText).lightnessF();
 }
 
+// Fixed colours, on purpose not a style's standard palette: Fusion's follows the desktop's
+// light or dark preference (the GTK theme plugin reports Adwaita:dark as dark), so on a dark
+// desktop it is as dark as the desktop. The face colour is Fusion's light one; every other
+// role is worked out from it, black text on white fields included.
 QPalette light_palette() {
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    return fusion ? fusion->standardPalette() : QPalette(QColor(239, 239, 239));
+    return QPalette(QColor(239, 239, 239));
 }
 
 QFont counter_font() {
@@ -244,7 +246,9 @@ void MainWindow::follow_theme() {
 
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
+    // Qt 6.4 reports a desktop theme change (ThemeChange) but keeps the application palette
+    // it started with; later versions change that palette too (ApplicationPaletteChange).
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
         follow_theme();
     }
 }

@@ -83,6 +83,12 @@ void Refresh::run() {
     if (!buttons_at(index, list.count()).next && !write(&W::set_next_enabled, false)) {
         return;
     }
+    // A list that a download limit cut short may lack entries: the label stays, saying so.
+    if (state_->load_status.load() == PageStatus::cut_short) {
+        write(&W::set_indicator_visible, false) &&
+            write(&W::set_status, empty_list_message(PageStatus::cut_short));
+        return;
+    }
     write(&W::set_indicator_visible, false) && write(&W::set_status_visible, false);
 }
 
@@ -92,6 +98,8 @@ QString empty_list_message(PageStatus status) {
         return QStringLiteral("无法下载直播目录");
     case PageStatus::not_recognised:
         return QStringLiteral("直播目录无法识别");
+    case PageStatus::cut_short:
+        return QStringLiteral("直播目录下载不完整");
     case PageStatus::none_live:
     case PageStatus::ok:
         break;

@@ -49,7 +49,8 @@ private:
     qreal device_pixel_ratio_;
 };
 
-// What the loading label says when the list is empty, by the cause the load found.
+// What the loading label says when the list is empty, by the cause the load found; for a list
+// that a download limit cut short, also when it is not empty.
 QString empty_list_message(PageStatus status);
 
 // "Zantiv - " + the title (GB18030) for display.

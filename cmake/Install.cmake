@@ -102,7 +102,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/zantiv/zantiv)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The program's own libraries: dpkg-shlibdeps finds them in the package, not on the system.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-arphic-ukai, xdg-utils, ca-certificates")
-set(CPACK_STRIP_FILES ON)
+# Every label is Chinese: without a CJK font they would all be boxes. The Kai face of the counter,
+# the opener of the link and the certificates for https players are welcome, not needed.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-ukai, xdg-utils, ca-certificates")
+# The debug symbols go into zantiv-dbgsym (by build id, under /usr/lib/debug) rather than away;
+# the binaries in zantiv itself are stripped.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebugSymbolsPackage.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

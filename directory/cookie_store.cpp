@@ -2,8 +2,8 @@
 #include "directory/cookie_store.hpp"
 
 #include "directory/curl_handles.hpp"
-#include "directory/fetch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -102,8 +102,11 @@ struct CookieStore::Impl {
 
     // Guards `known` and `listener`. Taken before curl's share locks, never inside them.
     std::mutex state_mutex;
-    // The store's contents as last seen by add(), clear() or after_fetch(); what a fetch
-    // brings in is compared with this.
+    // The store's contents as the listener's side knows them: the cookies it was handed when
+    // it started listening, changed by every add() and remove() it made and by every change it
+    // has heard of. Only keys touched are updated; a snapshot of the whole store here would
+    // swallow a cookie that a running download has just brought in, before that download
+    // reports it.
     std::map<CookieKey, Cookie> known;
     CookieStore::Listener listener;
 
@@ -145,8 +148,9 @@ struct CookieStore::Impl {
         return cookies;
     }
 
-    // Caller holds state_mutex.
-    std::vector<std::pair<Cookie, CookieChange>> refresh_known() {
+    // Caller holds state_mutex. What the store holds and its listener's side does not know yet;
+    // from now on it knows.
+    std::vector<std::pair<Cookie, CookieChange>> take_news() {
         std::map<CookieKey, Cookie> now;
         std::vector<std::pair<Cookie, CookieChange>> changes;
         for (Cookie& cookie : list()) {
@@ -181,7 +185,9 @@ CookieStore& CookieStore::instance() {
 }
 
 CookieStore::CookieStore() : impl_(std::make_unique<Impl>()) {
-    fetch_global_init();
+    if (!curl_ready()) {
+        return; // without libcurl there is no store, and every fetch fails anyway
+    }
     ShareHandle share(curl_share_init());
     if (!share) {
         return;
@@ -223,7 +229,7 @@ void CookieStore::add(const Cookie& cookie) {
         return;
     }
     // Taking the new cookie into `known` is what keeps it from being reported as news.
-    impl_->refresh_known();
+    impl_->known.insert_or_assign(key_of(cookie), cookie);
 }
 
 void CookieStore::remove(const Cookie& cookie) {
@@ -233,19 +239,22 @@ void CookieStore::remove(const Cookie& cookie) {
         }
     }
     const std::lock_guard lock(impl_->state_mutex);
-    const auto stored = impl_->known.find(key_of(cookie));
-    if (stored == impl_->known.end() || stored->second.value != cookie.value) {
+    const CookieKey key = key_of(cookie);
+    const std::vector<Cookie> held = impl_->list();
+    const auto stored = std::find_if(held.begin(), held.end(),
+                                     [&key](const Cookie& c) { return key_of(c) == key; });
+    if (stored == held.end() || stored->value != cookie.value) {
         return;
     }
     // curl has no call that deletes one cookie; like a server, replace it with an expired one,
     // which curl never sends and drops at its next clean-up.
-    Cookie expired = stored->second;
+    Cookie expired = *stored;
     expired.expires = 1;
     if (!impl_->put_line(to_netscape_line(expired))) {
         return;
     }
     // Its leaving `known` here is what keeps it from being reported as a deletion.
-    impl_->refresh_known();
+    impl_->known.erase(key);
 }
 
 void CookieStore::clear() {
@@ -257,9 +266,16 @@ void CookieStore::clear() {
     impl_->known.clear();
 }
 
-void CookieStore::set_listener(Listener listener) {
+std::vector<Cookie> CookieStore::set_listener(Listener listener) {
     const std::lock_guard lock(impl_->state_mutex);
     impl_->listener = std::move(listener);
+    // What is held now is handed over with the answer; only later changes are news.
+    impl_->known.clear();
+    std::vector<Cookie> held;
+    for (const auto& [cookie, change] : impl_->take_news()) {
+        held.push_back(cookie);
+    }
+    return held;
 }
 
 bool CookieStoreAccess::attach(CookieStore& store, void* curl_easy) {
@@ -273,7 +289,7 @@ void CookieStoreAccess::after_fetch(CookieStore& store) {
     CookieStore::Listener listener;
     {
         const std::lock_guard lock(store.impl_->state_mutex);
-        changes = store.impl_->refresh_known();
+        changes = store.impl_->take_news();
         listener = store.impl_->listener;
     }
     // Called without the lock so that the listener may use the store itself.

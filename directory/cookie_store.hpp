@@ -3,8 +3,9 @@
 // The one in-memory cookie store shared by every fetch_url call on every thread. The player
 // keeps it in step with the embedded browser's store.
 
+#include "directory/callbacks.hpp"
+
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,18 +36,24 @@ public:
     std::vector<Cookie> list() const;
     // Adds or replaces a cookie (same domain, path and name). Does not notify the listener:
     // the listener hears only of changes that arrived with fetch_url's answers, so mirroring
-    // a store into this one cannot echo back.
+    // a store into this one cannot echo back. Only this cookie counts as known to the
+    // listener's side: what downloads brought meanwhile is still reported.
     void add(const Cookie& cookie);
-    // Deletes the cookie with the same domain, path and name, if it still holds the same value
-    // (a newer value is a newer cookie, not the one deleted). Does not notify the listener.
+    // Deletes the cookie with the same domain, path and name, if the store still holds it with
+    // the same value (a newer value is a newer cookie, not the one deleted). Does not notify
+    // the listener.
     void remove(const Cookie& cookie);
     void clear();
 
     // Called on the fetching thread, once fetch_url has returned its answer's cookies to the
     // store, with each cookie that is new or changed (set) or that the answer deleted or let
-    // expire (removed). One listener; an empty function removes it.
-    using Listener = std::function<void(const Cookie&, CookieChange)>;
-    void set_listener(Listener listener);
+    // expire (removed), compared with what the listener's side knows: what it was handed here,
+    // what it added or removed itself and what it has heard since. So each change is heard
+    // exactly once, also when downloads overlap with add() or remove(), and by whichever
+    // download returns first. One listener; an empty function removes it.
+    using Listener = CookieListener;
+    // Sets the listener and returns the cookies held at this moment, which it will not hear of.
+    std::vector<Cookie> set_listener(Listener listener);
 
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
@@ -64,8 +71,8 @@ private:
 struct CookieStoreAccess {
     // Makes the easy handle `curl_easy` (a CURL*) read and write the shared store.
     static bool attach(CookieStore& store, void* curl_easy);
-    // Reports to the listener what changed since the store last looked; fetch_url calls it
-    // on its own thread after an answer that set cookies.
+    // Reports to the listener what changed since its side last knew; fetch_url calls it on its
+    // own thread after an answer that set cookies.
     static void after_fetch(CookieStore& store);
 };
 

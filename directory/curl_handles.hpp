@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Owners of libcurl's handles, shared by fetch_url and the cookie store. Internal to the
-// directory library.
+// Owners of libcurl's handles and libcurl's one start, shared by fetch_url and the cookie
+// store. Internal to the directory library.
 
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 namespace zantiv {
+
+// curl_global_init is not thread-safe; running it once, before the first handle, is. False when
+// libcurl could not start; then no handle may be made.
+inline bool curl_ready() {
+    static std::once_flag once;
+    static bool ready = false; // written once inside call_once, only read afterwards
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
 
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }

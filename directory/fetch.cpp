@@ -5,6 +5,8 @@
 #include "directory/curl_handles.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -17,15 +19,7 @@ namespace {
 constexpr const char* user_agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 // Neither a first request nor a redirect may lead anywhere but the web.
 constexpr const char* allowed_protocols = "http,https";
-constexpr long max_redirects = 20;
-
-// curl_global_init is not thread-safe; running it once, before the first handle, is.
-bool curl_ready() {
-    static std::once_flag once;
-    static bool ready = false; // written once inside call_once, only read afterwards
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
+constexpr int max_redirects = 20;
 
 std::mutex limits_mutex;
 FetchLimits current_limits; // guarded by limits_mutex
@@ -42,14 +36,25 @@ void report(const FetchOutcome& outcome) {
     }
 }
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-               };
-               return lower(a) == lower(b);
-           });
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return lower(a) == lower(b); });
+}
+
+// What follows "http://" or "https://" (any case); empty for any other address.
+std::string_view after_scheme(std::string_view address) {
+    if (starts_with_no_case(address, "http://")) {
+        return address.substr(7);
+    }
+    if (starts_with_no_case(address, "https://")) {
+        return address.substr(8);
+    }
+    return {};
 }
 
 // An absolute http(s) address with a host, its fragment cut off already. Spaces and control
@@ -62,25 +67,120 @@ bool acceptable_address(std::string_view address) {
         })) {
         return false;
     }
-    std::string_view rest;
-    if (starts_with_no_case(address, "http://")) {
-        rest = address.substr(7);
-    } else if (starts_with_no_case(address, "https://")) {
-        rest = address.substr(8);
-    } else {
+    const std::string_view rest = after_scheme(address);
+    return !rest.empty() && rest.find_first_of("/?#") != 0;
+}
+
+// The request target of an acceptable address: its path and query exactly as written. curl
+// would percent-encode bytes of 0x80 and above in the path (not in the query), and a server
+// that names its files in GB18030 then finds nothing, so the target goes to curl ready-made.
+std::string request_target(std::string_view address) {
+    const std::string_view rest = after_scheme(address);
+    const auto start = rest.find_first_of("/?");
+    if (start == std::string_view::npos) {
+        return "/";
+    }
+    const std::string_view target = rest.substr(start);
+    return target.front() == '?' ? "/" + std::string(target) : std::string(target);
+}
+
+// RFC 3986's scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+bool has_scheme(std::string_view reference) {
+    const auto colon = reference.find(':');
+    if (colon == std::string_view::npos || colon == 0 || reference.find_first_of("/?#") < colon) {
         return false;
     }
-    return !rest.empty() && rest.find_first_of("/?#") != 0;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return letter(reference.front()) &&
+           std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [&letter](char c) {
+                           return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                                  c == '.';
+                       });
+}
+
+// RFC 3986's remove_dot_segments, for a path merged from a relative reference.
+std::string without_dot_segments(std::string_view path) {
+    std::string output;
+    while (!path.empty()) {
+        if (path.starts_with("../")) {
+            path.remove_prefix(3);
+        } else if (path.starts_with("./")) {
+            path.remove_prefix(2);
+        } else if (path.starts_with("/./")) {
+            path.remove_prefix(2);
+        } else if (path == "/.") {
+            path = "/";
+        } else if (path.starts_with("/../") || path == "/..") {
+            path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+            output.resize(std::min(output.size(), output.rfind('/')));
+        } else if (path == "." || path == "..") {
+            path = {};
+        } else {
+            const auto next = path.find('/', 1);
+            output += path.substr(0, next);
+            path = next == std::string_view::npos ? std::string_view() : path.substr(next);
+        }
+    }
+    return output;
+}
+
+// The address a Location header leads to from `base` (an acceptable address). The bytes stay
+// as they stand, like the first address's (curl's own URL parser would percent-encode them),
+// except spaces, which servers leave in Location headers and every client sends as %20.
+std::string resolve_location(std::string_view base, std::string_view location) {
+    std::string reference;
+    for (const char c : location.substr(0, location.find('#'))) {
+        reference += c == ' ' ? std::string_view("%20") : std::string_view(&c, 1);
+    }
+    if (has_scheme(reference)) {
+        return reference;
+    }
+    const std::size_t scheme_end = base.find("://") + 3;
+    if (reference.starts_with("//")) {
+        return std::string(base.substr(0, scheme_end - 2)) + reference;
+    }
+    const std::size_t path_start = std::min(base.find_first_of("/?", scheme_end), base.size());
+    const std::string_view origin = base.substr(0, path_start);
+    const std::string_view base_path_and_query = base.substr(path_start);
+    const std::string_view base_path = base_path_and_query.substr(0, base_path_and_query.find('?'));
+    if (reference.empty()) {
+        return std::string(base);
+    }
+    if (reference.starts_with('/')) {
+        return std::string(origin) + reference;
+    }
+    if (reference.starts_with('?')) {
+        return std::string(origin) + std::string(base_path) + reference;
+    }
+    // A relative path: beside the base's last segment, its dot segments resolved.
+    const std::string_view directory =
+        base_path.empty() ? std::string_view("/") : base_path.substr(0, base_path.rfind('/') + 1);
+    const std::string merged = std::string(directory) + reference;
+    const auto query = merged.find('?');
+    return std::string(origin) + without_dot_segments(std::string_view(merged).substr(0, query)) +
+           (query == std::string::npos ? std::string() : merged.substr(query));
 }
 
 struct Transfer {
     Bytes body;
     std::size_t max_body_bytes = 0;
+    bool size_cut = false;
     bool set_cookie_seen = false;
+    // Of the answer being read: its status, its Location header, and whether it turned out to
+    // be a redirect, whose body is not wanted.
+    long status = 0;
+    std::string location;
+    bool redirect = false;
+    // curl's words for why the last request ended.
+    std::array<char, CURL_ERROR_SIZE> error{};
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.redirect) {
+        return 0; // ends this answer; the next request follows its Location
+    }
     const std::size_t length = size * count;
     const std::size_t room = transfer.max_body_bytes - transfer.body.size();
     try {
@@ -90,15 +190,48 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     }
     // Taking less than was offered makes curl stop with a write error; the body read so far
     // stays, like any broken transfer's.
-    return length <= room ? length : 0;
+    if (length > room) {
+        transfer.size_cut = true;
+        return 0;
+    }
+    return length;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    // Only answers that set cookies are worth comparing the cookie store for.
-    if (starts_with_no_case(std::string_view(data, length), "set-cookie:")) {
-        transfer.set_cookie_seen = true;
+    const std::string_view line(data, length);
+    try {
+        if (line.starts_with("HTTP/")) {
+            // A new answer starts (after an interim one, for instance).
+            const auto space = line.find(' ');
+            long status = 0;
+            if (space != std::string_view::npos) {
+                const std::string_view code = trimmed(line.substr(space + 1)).substr(0, 3);
+                static_cast<void>(std::from_chars(code.data(), code.data() + code.size(), status));
+            }
+            transfer.status = status;
+            transfer.location.clear();
+        } else if (starts_with_no_case(line, "location:")) {
+            transfer.location = trimmed(line.substr(9));
+        } else if (starts_with_no_case(line, "set-cookie:")) {
+            // Only answers that set cookies are worth comparing the cookie store for.
+            transfer.set_cookie_seen = true;
+        } else if (trimmed(line).empty()) {
+            // The end of the head. 304 answers a conditional request, which is never sent.
+            transfer.redirect = transfer.status >= 300 && transfer.status < 400 &&
+                                transfer.status != 304 && !transfer.location.empty();
+        }
+    } catch (...) {
+        return 0; // out of memory: end the transfer
     }
     return length;
 }
@@ -108,10 +241,70 @@ long whole_seconds_at_least_one(std::chrono::milliseconds duration) {
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(seconds, 1));
 }
 
-Bytes fetch(std::string_view address, const FetchLimits& limits) {
+// Options that stay the same for every request of one fetch.
+bool set_common_options(CURL* handle, const curl_slist* headers, Transfer& transfer,
+                        const FetchLimits& limits) {
+    const CURLcode results[] = {
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowed_protocols),
+        // Redirects are followed here, one request each, so that each request's target goes out
+        // as its address holds it (curl would send the first target again).
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L),
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)),
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent),
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers),
+        // The address is read as written: no "." or ".." segments folded away.
+        curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L),
+        // An empty proxy overrides http_proxy and friends from the environment.
+        curl_easy_setopt(handle, CURLOPT_PROXY, ""),
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L),
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L),
+        // Several threads fetch at once; signals would hit whichever thread they like.
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(limits.connect_timeout.count())),
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.stall_min_bytes_per_second),
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                         whole_seconds_at_least_one(limits.stall_time)),
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body),
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer),
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header),
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer),
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transfer.error.data()),
+    };
+    return std::none_of(std::begin(results), std::end(results),
+                        [](CURLcode result) { return result != CURLE_OK; });
+}
+
+// Which limit ended a request that curl gave up with `code`, `elapsed` into the fetch.
+FetchCut cut_of(CURL* handle, CURLcode code, const Transfer& transfer,
+                std::chrono::steady_clock::duration elapsed, const FetchLimits& limits) {
+    if (transfer.size_cut) {
+        return FetchCut::body_size;
+    }
+    if (code != CURLE_OPERATION_TIMEDOUT) {
+        return FetchCut::none;
+    }
+    // curl gives one code for its three clocks and tells them apart only in words; its
+    // low-speed words have been the same for decades.
+    if (std::string_view(transfer.error.data()).starts_with("Operation too slow")) {
+        return FetchCut::stall;
+    }
+    // Not the stall clock: the total one, unless the connection was never made and there is
+    // time left (the connect limit, which cuts nothing: nothing was read).
+    long request_bytes = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) {
+        request_bytes = 0;
+    }
+    // curl's clock may run out a millisecond before ours.
+    constexpr std::chrono::milliseconds clock_slack{100};
+    return request_bytes > 0 || elapsed + clock_slack >= limits.total_timeout ? FetchCut::total_time
+                                                                              : FetchCut::none;
+}
+
+FetchResult fetch(std::string_view address, const FetchLimits& limits) {
     // The fragment belongs to the reader of a page, never to the server: cut it before the
     // check, so that what the fragment holds cannot refuse an address it is not sent with.
-    const std::string url(address.substr(0, address.find('#')));
+    std::string url(address.substr(0, address.find('#')));
     if (!acceptable_address(url)) {
         report({address, -1, "refused before sending", 0, 0});
         return {};
@@ -131,38 +324,7 @@ Bytes fetch(std::string_view address, const FetchLimits& limits) {
     }
     Transfer transfer;
     transfer.max_body_bytes = limits.max_body_bytes;
-
-    const CURLcode results[] = {
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowed_protocols),
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols),
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L),
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects),
-        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)),
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent),
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()),
-        // The path goes out as written: no "." or ".." segments folded away.
-        curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L),
-        // An empty proxy overrides http_proxy and friends from the environment.
-        curl_easy_setopt(handle, CURLOPT_PROXY, ""),
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L),
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L),
-        // Several threads fetch at once; signals would hit whichever thread they like.
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L),
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(limits.connect_timeout.count())),
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.stall_min_bytes_per_second),
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                         whole_seconds_at_least_one(limits.stall_time)),
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(limits.total_timeout.count())),
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body),
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer),
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header),
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer),
-    };
-    if (std::any_of(std::begin(results), std::end(results),
-                    [](CURLcode result) { return result != CURLE_OK; })) {
+    if (!set_common_options(handle, headers.get(), transfer, limits)) {
         return {};
     }
     CookieStore& cookies = CookieStore::instance();
@@ -171,20 +333,54 @@ Bytes fetch(std::string_view address, const FetchLimits& limits) {
     const bool cookies_shared = CookieStoreAccess::attach(cookies, handle) &&
                                 curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "") == CURLE_OK;
 
-    // Whatever the outcome, the body holds what arrived: all of it, or the part read before
-    // the transfer broke, timed out or hit the size cap; nothing when no answer came.
-    const CURLcode outcome = curl_easy_perform(handle);
+    const auto started = std::chrono::steady_clock::now();
+    CURLcode outcome = CURLE_OK;
+    for (int redirects = 0;; ++redirects) {
+        const auto left =
+            limits.total_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started);
+        const std::string target = request_target(url);
+        if (curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target.c_str()) != CURLE_OK ||
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(std::max<std::chrono::milliseconds::rep>(
+                                 left.count(), 1))) != CURLE_OK) {
+            return {};
+        }
+        transfer.body.clear();
+        transfer.redirect = false;
+        transfer.error.front() = '\0';
+        // Whatever the outcome, the body holds what arrived: all of it, or the part read
+        // before the transfer broke, timed out or hit the size cap; nothing when no answer came.
+        outcome = curl_easy_perform(handle);
+        if (!transfer.redirect) {
+            break;
+        }
+        // The body of an answer that redirects is never kept, also when it cannot be followed.
+        transfer.body.clear();
+        url = resolve_location(url, transfer.location);
+        if (redirects == max_redirects) {
+            outcome = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        if (!acceptable_address(url)) {
+            outcome = CURLE_UNSUPPORTED_PROTOCOL;
+            break;
+        }
+    }
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         status = 0;
     }
+    const FetchCut cut =
+        cut_of(handle, outcome, transfer, std::chrono::steady_clock::now() - started, limits);
 
     if (cookies_shared && transfer.set_cookie_seen) {
         CookieStoreAccess::after_fetch(cookies);
     }
     report({address, static_cast<int>(outcome), curl_easy_strerror(outcome), status,
-            transfer.body.size()});
-    return std::move(transfer.body);
+            transfer.body.size(), cut});
+    return {std::move(transfer.body), cut};
 }
 
 } // namespace
@@ -208,11 +404,33 @@ void fetch_global_init() {
     static_cast<void>(curl_ready());
 }
 
+std::string_view fetch_cut_name(FetchCut cut) {
+    switch (cut) {
+    case FetchCut::stall:
+        return "stall";
+    case FetchCut::total_time:
+        return "total time";
+    case FetchCut::body_size:
+        return "body size";
+    case FetchCut::none:
+        break;
+    }
+    return "none";
+}
+
 Bytes fetch_url(std::string_view address) {
-    return fetch_url(address, fetch_limits());
+    return fetch_url_result(address, fetch_limits()).body;
 }
 
 Bytes fetch_url(std::string_view address, const FetchLimits& limits) {
+    return fetch_url_result(address, limits).body;
+}
+
+FetchResult fetch_url_result(std::string_view address) {
+    return fetch_url_result(address, fetch_limits());
+}
+
+FetchResult fetch_url_result(std::string_view address, const FetchLimits& limits) {
     try {
         return fetch(address, limits);
     } catch (const std::exception&) {

@@ -3,20 +3,14 @@
 
 #include "common/log.hpp"
 #include "pictures/bytes.hpp"
+#include "pictures/decoding.hpp"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <system_error>
 #include <utility>
 
 namespace zantiv {
@@ -25,24 +19,9 @@ using namespace picture_bytes;
 
 namespace {
 
-// Qt's own allocation guard, in MiB: one 32-bit image of max_picture_pixels plus slack.
-constexpr int allocation_limit_mib = static_cast<int>(max_picture_pixels * 4 / (1024 * 1024)) + 8;
-
-QImage paint_ready(const QImage& image) {
-    // Converting here, on the decoding thread, spares the GUI thread a conversion at every paint.
-    return image.convertToFormat(paint_format(image));
-}
-
-// The header checks cannot see every size a reader makes up: a GIF whose screen has a zero
-// side gets that side from its first image's position and size, so a tiny file can still
-// paint on a canvas beyond the limit. What was actually decoded is checked as well.
-bool beyond_pixel_limit(const QImage& image) {
-    return static_cast<long long>(image.width()) * image.height() > max_picture_pixels;
-}
-
-long long frame_bytes(const QImage& image) {
-    return static_cast<long long>(image.bytesPerLine()) * image.height();
-}
+using decoding::beyond_pixel_limit;
+using decoding::frame_bytes;
+using decoding::paint_ready;
 
 const char* qt_format_name(PictureFormat format) {
     switch (format) {
@@ -63,75 +42,132 @@ const char* qt_format_name(PictureFormat format) {
     return nullptr;
 }
 
-Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
-    // fromRawData does not copy: the bytes outlive the reader, which lives only in this call.
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QImageReader reader(&buffer, qt_format_name(format));
-    // Qt would otherwise trust the content over our sniffing and happily decode a PNG.
-    reader.setDecideFormatFromContent(false);
-    reader.setAllocationLimit(allocation_limit_mib);
-
-    // Refuse a decompression bomb from its header, before a single pixel is allocated.
+// Refuses a decompression bomb from its header, before a single pixel is allocated.
+bool declares_too_many_pixels(QImageReader& reader, std::string_view bytes, PictureFormat format) {
     const QSize declared = reader.size();
     if (declared.isValid() &&
         static_cast<long long>(declared.width()) * declared.height() > max_picture_pixels) {
         qCDebug(log::pictures) << "picture refused, declares" << declared;
-        return {};
+        return true;
     }
-
     // Qt sizes a GIF by its first image but paints every frame on a canvas of the logical
     // screen, which a hostile file can make huge behind a tiny image.
     if (format == PictureFormat::gif && bytes.size() >= 10 &&
         static_cast<long long>(read_u16(bytes, 6)) * read_u16(bytes, 8) > max_picture_pixels) {
         qCDebug(log::pictures) << "GIF refused, its screen is too large";
+        return true;
+    }
+    return false;
+}
+
+// What a decode holds at most, from the size the header declares (the limit when it declares
+// none): frames are kept at 4 bytes a pixel. A still picture is the reader's image and our
+// paint-ready copy of it; a GIF is Qt's canvas of the logical screen and the frames held before
+// the animation proves too long to hold.
+long long decode_estimate(QImageReader& reader, std::string_view bytes, PictureFormat format) {
+    const QSize declared = reader.size();
+    long long pixels = declared.isValid()
+                           ? static_cast<long long>(declared.width()) * declared.height()
+                           : max_picture_pixels;
+    if (format != PictureFormat::gif) {
+        return 2 * pixels * 4;
+    }
+    if (bytes.size() >= 10) {
+        pixels = std::max(pixels, static_cast<long long>(read_u16(bytes, 6)) * read_u16(bytes, 8));
+    }
+    const long long frame = std::max(pixels, 1LL) * 4;
+    const auto frames =
+        static_cast<long long>(std::max<std::size_t>(read_gif_delays(bytes).size(), 1));
+    const long long held_at_most =
+        std::max(2LL, std::min(static_cast<long long>(max_whole_animation_frames),
+                               max_whole_animation_bytes / frame) +
+                          1);
+    return (1 + std::min(frames, held_at_most)) * frame;
+}
+
+// What a stream's thread holds while it plays: the reader's canvas, the frame it decodes and
+// the look-ahead (at least one frame).
+long long stream_footprint(long long frame) {
+    return 2 * frame + std::max(stream_lookahead_bytes, frame);
+}
+
+// The decode's bytes from `budget`; nothing (and a line in the log) when it cannot have them.
+std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, long long bytes) {
+    // Says why a picture shows late: other decodes hold the budget.
+    if (bytes <= budget.total() && (bytes > budget.available() || budget.waiting() > 0)) {
+        qCDebug(log::pictures) << "picture waits for the decode budget:" << bytes / (1024 * 1024)
+                               << "MiB needed," << budget.available() / (1024 * 1024)
+                               << "MiB free," << budget.waiting() << "decodes in line";
+    }
+    std::optional<DecodeBudget::Reservation> memory = budget.reserve(bytes);
+    if (!memory) {
+        qCDebug(log::pictures) << "picture refused, decoding it needs" << bytes / (1024 * 1024)
+                               << "MiB," << (bytes > budget.total() ? "beyond" : "not free in")
+                               << "the decode budget";
+    }
+    return memory;
+}
+
+// Reads the frames of a GIF into `picture` until they are all held, or until the animation
+// proves too long to hold and goes on as a stream; false when a frame is beyond the limit.
+bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& picture,
+                     DecodeBudget::Reservation& memory) {
+    long long total_bytes = 0;
+    while (reader.canRead()) {
+        QImage frame = reader.read();
+        if (frame.isNull()) {
+            break;
+        }
+        if (beyond_pixel_limit(frame)) {
+            qCDebug(log::pictures) << "GIF refused, a frame is" << frame.size();
+            return false;
+        }
+        frame = paint_ready(frame);
+        total_bytes += frame_bytes(frame);
+        picture.frames.push_back(std::move(frame));
+        if (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
+                                           total_bytes > max_whole_animation_bytes)) {
+            qCDebug(log::pictures) << "long animation, played as it decodes";
+            picture.frames.resize(1);
+            picture.stream = std::make_shared<FrameStream>(
+                QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                memory.split(stream_footprint(frame_bytes(picture.frames.front()))));
+            break;
+        }
+    }
+    return true;
+}
+
+// The GIF reader cannot jump to a frame, so read them all now and play them ourselves; an
+// animation too long for that plays from a stream that decodes as it goes.
+Picture read_animation(QImageReader& reader, std::string_view bytes,
+                       DecodeBudget::Reservation& memory) {
+    Picture picture;
+    if (!read_gif_frames(reader, bytes, picture, memory)) {
         return {};
     }
-
-    Picture picture;
-    long long total_bytes = 0;
-    if (format == PictureFormat::gif) {
-        // The GIF reader cannot jump to a frame, so read them all now and play them ourselves;
-        // an animation too long for that plays from a stream that decodes as it goes.
-        while (reader.canRead()) {
-            QImage frame = reader.read();
-            if (frame.isNull()) {
-                break;
-            }
-            if (beyond_pixel_limit(frame)) {
-                qCDebug(log::pictures) << "GIF refused, a frame is" << frame.size();
-                return {};
-            }
-            frame = paint_ready(frame);
-            total_bytes += frame_bytes(frame);
-            picture.frames.push_back(std::move(frame));
-            if (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
-                                               total_bytes > max_whole_animation_bytes)) {
-                qCDebug(log::pictures) << "long animation, played as it decodes";
-                picture.frames.resize(1);
-                picture.stream = std::make_shared<FrameStream>(
-                    QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-                break;
-            }
-        }
-        if (picture.frames.empty()) {
-            qCDebug(log::pictures) << "GIF not decoded:" << reader.errorString();
-            return {};
-        }
-        std::vector<int> delays = read_gif_delays(bytes);
-        // A held animation has one delay per frame; a streamed one keeps the delays of all its
-        // frames, of which only the first is held (a frame without a delay plays at 0).
-        delays.resize(picture.stream ? std::max(delays.size(), picture.frames.size())
-                                     : picture.frames.size(),
-                      0);
-        picture.delays_ms = std::move(delays);
-        return picture;
+    if (picture.frames.empty()) {
+        qCDebug(log::pictures) << "GIF not decoded:" << reader.errorString();
+        return {};
     }
+    std::vector<int> delays = read_gif_delays(bytes);
+    // A held animation has one delay per frame; a streamed one keeps the delays of all its
+    // frames, of which only the first is held (a frame without a delay plays at 0).
+    delays.resize(
+        picture.stream ? std::max(delays.size(), picture.frames.size()) : picture.frames.size(), 0);
+    picture.delays_ms = std::move(delays);
+    return picture;
+}
 
-    QImage image = reader.read();
+Picture still_picture(const QImage& image) {
+    Picture picture;
+    picture.frames.push_back(paint_ready(image));
+    picture.delays_ms.push_back(0);
+    return picture;
+}
+
+Picture read_still(QImageReader& reader) {
+    const QImage image = reader.read();
     if (image.isNull()) {
         qCDebug(log::pictures) << "picture not decoded:" << reader.errorString();
         return {};
@@ -140,9 +176,24 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format) {
         qCDebug(log::pictures) << "picture refused, decoded as" << image.size();
         return {};
     }
-    picture.frames.push_back(paint_ready(image));
-    picture.delays_ms.push_back(0);
-    return picture;
+    return still_picture(image);
+}
+
+Picture decode_with_qt(std::string_view bytes, PictureFormat format, DecodeBudget& budget) {
+    // fromRawData does not copy: the bytes outlive the reader, which lives only in this call.
+    decoding::FrameReader frames(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+        qt_format_name(format));
+    if (!frames.is_open() || declares_too_many_pixels(frames.qt(), bytes, format)) {
+        return {};
+    }
+    std::optional<DecodeBudget::Reservation> memory =
+        reserve_decode(budget, decode_estimate(frames.qt(), bytes, format));
+    if (!memory) {
+        return {};
+    }
+    return format == PictureFormat::gif ? read_animation(frames.qt(), bytes, *memory)
+                                        : read_still(frames.qt());
 }
 
 } // namespace
@@ -178,23 +229,26 @@ PictureFormat sniff_picture_format(std::string_view bytes) {
     return PictureFormat::none;
 }
 
-Picture decode_picture(std::string_view bytes) {
+Picture decode_picture(std::string_view bytes, DecodeBudget& budget) {
     const PictureFormat format = sniff_picture_format(bytes);
     switch (format) {
     case PictureFormat::none:
         return {};
     case PictureFormat::pcx: {
-        const QImage image = decode_pcx(bytes);
-        if (image.isNull()) {
+        // Our decoder writes the 32-bit frame that is kept, and nothing else of that size.
+        const std::optional<QSize> size = decoding::pcx_declared_size(bytes);
+        const std::optional<DecodeBudget::Reservation> memory =
+            size
+                ? reserve_decode(budget, static_cast<long long>(size->width()) * size->height() * 4)
+                : std::nullopt;
+        if (!memory) {
             return {};
         }
-        Picture picture;
-        picture.frames.push_back(paint_ready(image));
-        picture.delays_ms.push_back(0);
-        return picture;
+        const QImage image = decode_pcx(bytes);
+        return image.isNull() ? Picture{} : still_picture(image);
     }
     default:
-        return decode_with_qt(bytes, format);
+        return decode_with_qt(bytes, format, budget);
     }
 }
 
@@ -225,128 +279,6 @@ void fit_picture(Picture& picture, QSize box_size, qreal device_pixel_ratio) {
         return;
     }
     picture.fitted = fitted_image(picture.frames.front(), box_size, device_pixel_ratio);
-}
-
-// ---- FrameStream ---------------------------------------------------------------------------
-
-struct FrameStream::State {
-    const QByteArray gif; // written before the thread starts, then only read
-
-    mutable std::mutex mutex;     // guards everything below
-    std::condition_variable room; // the queue has room again, or the stream is stopping
-    std::deque<Frame> ahead;
-    long long ahead_bytes = 0;
-    bool stop = false;
-    bool ended = false;
-
-    explicit State(QByteArray bytes) : gif(std::move(bytes)) {}
-
-    // Waits until `frame` fits the look-ahead (an empty queue always takes one frame) and
-    // queues it; false when the stream is stopping.
-    bool put(Frame frame) {
-        const long long bytes = frame_bytes(frame.image);
-        std::unique_lock lock(mutex);
-        room.wait(lock, [&] {
-            return stop || ahead.empty() ||
-                   (ahead.size() < stream_lookahead_frames &&
-                    ahead_bytes + bytes <= stream_lookahead_bytes);
-        });
-        if (stop) {
-            return false;
-        }
-        ahead_bytes += bytes;
-        ahead.push_back(std::move(frame));
-        return true;
-    }
-
-    bool stopping() const {
-        const std::lock_guard lock(mutex);
-        return stop;
-    }
-
-    // The decoding thread: frame after frame, from the second on, then round again.
-    void run() {
-        bool first_round = true;
-        while (!stopping()) {
-            QByteArray data = gif; // shares the bytes, copies nothing
-            QBuffer buffer(&data);
-            if (!buffer.open(QIODevice::ReadOnly)) {
-                break;
-            }
-            QImageReader reader(&buffer, "gif");
-            reader.setDecideFormatFromContent(false);
-            reader.setAllocationLimit(allocation_limit_mib);
-            int index = 0;
-            while (reader.canRead()) {
-                QImage image = reader.read();
-                if (image.isNull() || beyond_pixel_limit(image)) {
-                    break;
-                }
-                if (first_round && index == 0) {
-                    ++index; // on show already
-                    continue;
-                }
-                if (!put(Frame{index, paint_ready(image)})) {
-                    return;
-                }
-                ++index;
-            }
-            // A round of fewer than two frames has nothing to play.
-            if (index < 2) {
-                break;
-            }
-            first_round = false;
-        }
-        const std::lock_guard lock(mutex);
-        ended = true;
-    }
-};
-
-FrameStream::FrameStream(QByteArray gif) : state_(std::make_shared<State>(std::move(gif))) {
-    try {
-        thread_ = std::thread([state = state_] {
-            try {
-                state->run();
-            } catch (...) {
-                // Only allocation can throw in there: the animation stops where it is.
-                const std::lock_guard lock(state->mutex);
-                state->ended = true;
-            }
-        });
-    } catch (const std::system_error&) {
-        state_->ended = true; // no thread: the first frame stays up
-    }
-}
-
-FrameStream::~FrameStream() {
-    {
-        const std::lock_guard lock(state_->mutex);
-        state_->stop = true;
-    }
-    state_->room.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
-std::optional<FrameStream::Frame> FrameStream::take() {
-    std::optional<Frame> next;
-    {
-        const std::lock_guard lock(state_->mutex);
-        if (state_->ahead.empty()) {
-            return next;
-        }
-        next = std::move(state_->ahead.front());
-        state_->ahead.pop_front();
-        state_->ahead_bytes -= frame_bytes(next->image);
-    }
-    state_->room.notify_one();
-    return next;
-}
-
-bool FrameStream::ended() const {
-    const std::lock_guard lock(state_->mutex);
-    return state_->ended && state_->ahead.empty();
 }
 
 } // namespace zantiv

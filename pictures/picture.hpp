@@ -4,6 +4,8 @@
 // animations are decoded as they play, on a thread of their own.
 // The one decoder entry point is decode_picture; the rest is exposed for tests and fuzzing.
 
+#include "pictures/decode_budget.hpp"
+
 #include <QByteArray>
 #include <QImage>
 #include <QMetaType>
@@ -38,8 +40,8 @@ public:
         QImage image;
     };
     // `gif`: the whole file. Its first frame is on show already: the first frame delivered is
-    // the second.
-    explicit FrameStream(QByteArray gif);
+    // the second. `memory`: what the stream holds of the decode budget, for as long as it lives.
+    explicit FrameStream(QByteArray gif, DecodeBudget::Reservation memory = {});
     // Stops the thread; waits at most for the one frame it is decoding.
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
@@ -75,8 +77,11 @@ struct Picture {
 inline constexpr long long max_picture_pixels = 40LL * 1000 * 1000;
 
 // Any thread. Empty when the bytes are no picture the boxes show, cannot be decoded, or
-// declare a size beyond max_picture_pixels.
-Picture decode_picture(std::string_view bytes);
+// declare a size beyond max_picture_pixels. Before a pixel is decoded, the memory the decode
+// will hold (from the size the header declares) is taken from `budget`, waiting for it if other
+// decodes hold it; a picture that cannot get it is empty too. It is given back when the call
+// returns, except what a streamed animation keeps for its decoding thread.
+Picture decode_picture(std::string_view bytes, DecodeBudget& budget = process_decode_budget());
 
 // The pixel format that frames are kept in: what a window's backing store holds on an X11 screen
 // of depth 24 (RGB32), so that an opaque picture drawn unscaled is a plain copy; a picture with

@@ -5,6 +5,8 @@
 #include "platform/hot_key.hpp"
 #include "platform/window_manager.hpp"
 
+#include <cstdlib>
+
 namespace zantiv {
 
 struct HotKey::Impl {};
@@ -15,8 +17,11 @@ int HotKey::id() const {
     return 0;
 }
 
+// Without X11 the server cannot be asked: a named display is taken as reachable and Qt decides,
+// as for any Qt program. Answering "no" would make the program refuse every X11 desktop.
 bool x11_display_reachable() {
-    return false;
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
 }
 
 namespace x11 {

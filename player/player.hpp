@@ -4,8 +4,6 @@
 // and points it at a stream. The room's module (player_module.hpp) hands it to the program.
 
 #include "directory/directory_page.hpp"
-// Not needed here: kept for the files that prepare the process through this header.
-#include "player/engine_platform.hpp"
 #include "player/player_address.hpp"
 
 #include <QPointer>

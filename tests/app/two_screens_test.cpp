@@ -13,7 +13,6 @@
 
 namespace {
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 10'000;
 
 QRect primary() {
@@ -40,7 +39,6 @@ TEST(TwoScreens, MainWindowIsCentredOnThePrimaryScreen) {
 }
 
 TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) {
-    ASSERT_TRUE(platform_prepared);
     ASSERT_TRUE(two_screens());
     zantiv::Player player;
     zantiv::PlayerWindow* w = player.open_window();

@@ -418,6 +418,29 @@ TEST_F(DemoSiteTest, PagesForABrowserAreHtmlWithATitle) {
     }
 }
 
+TEST_F(DemoSiteTest, PlayerClipsComeFromTheSiteItself) {
+    // Compiled into the site: served the same from an installed copy with no build folder.
+    struct Case {
+        const char* path;
+        const char* content_type;
+        std::size_t magic_at;
+        std::string magic;
+    };
+    const Case cases[] = {
+        {"/clip/demo.webm", "video/webm", 0, "\x1A\x45\xDF\xA3"}, // EBML header
+        {"/clip/demo.mp4", "video/mp4", 4, "ftyp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto answer = client().Get(c.path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->get_header_value("Content-Type"), c.content_type);
+        EXPECT_GT(answer->body.size(), 10000u);
+        EXPECT_EQ(answer->body.substr(c.magic_at, c.magic.size()), c.magic);
+    }
+}
+
 TEST_F(DemoSiteTest, StopEndsSlowAnswersAndThePortRefuses) {
     std::atomic<bool> answered{false};
     std::thread reader([&, port = site_.port()] {

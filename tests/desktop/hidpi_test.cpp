@@ -24,9 +24,6 @@
 
 namespace {
 
-// The browser needs its platform settings before the QApplication of the test main exists.
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
-
 constexpr int wait_ms = 20'000;
 
 QString output_of(const QString& program, const QStringList& arguments) {
@@ -88,7 +85,6 @@ std::string seen(const QWidget* w) {
 class ScaledScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform_prepared);
         const QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_EQ(screen->devicePixelRatio(), 2.0) << "run with QT_SCALE_FACTOR=2";
         ASSERT_EQ(screen->geometry(), QRect(0, 0, 1024, 768)) << "a 2048 x 1536 screen";

@@ -7,6 +7,7 @@
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
+#include "directory/directory_page.hpp"
 #include "directory/fetch.hpp"
 #include "tests/support/heartbeat.hpp"
 #include "tests/support/program.hpp"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -47,8 +50,9 @@ protected:
 
     // The program against `host`, from its own start (the loader runs) or with the main
     // window alone.
-    void start(const std::string& host, testing_support::TestProgram::Start mode) {
-        program_ = std::make_unique<testing_support::TestProgram>(host, mode, short_limits);
+    void start(const std::string& host, testing_support::TestProgram::Start mode,
+               const FetchLimits& limits = short_limits) {
+        program_ = std::make_unique<testing_support::TestProgram>(host, mode, limits);
         window_ = program_->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     }
@@ -93,6 +97,7 @@ void PrintTo(const DirectoryCase& c, std::ostream* os) {
 
 const char* const cannot_download = "无法下载直播目录";
 const char* const not_recognised = "直播目录无法识别";
+const char* const cut_short = "直播目录下载不完整";
 const char* const none_live = "现在没有直播";
 
 const DirectoryCase directory_cases[] = {
@@ -101,9 +106,9 @@ const DirectoryCase directory_cases[] = {
     {"redirect_loop", demo::DirectoryMode::redirect_loop, cannot_download},
     {"redirect_to_file", demo::DirectoryMode::redirect_to_file, cannot_download},
     // Only the first bytes arrive before the stall limit ends the transfer.
-    {"drip", demo::DirectoryMode::drip, not_recognised},
+    {"drip", demo::DirectoryMode::drip, cut_short},
     // The size or time limit cuts it; what arrived holds no item.
-    {"endless", demo::DirectoryMode::endless, not_recognised},
+    {"endless", demo::DirectoryMode::endless, cut_short},
     {"server_error", demo::DirectoryMode::server_error, not_recognised},
     {"invalid_utf8", demo::DirectoryMode::invalid_utf8, not_recognised},
     {"no_item_marker", demo::DirectoryMode::no_item_marker, not_recognised},
@@ -163,6 +168,64 @@ INSTANTIATE_TEST_SUITE_P(Faults, DirectoryFault, ::testing::ValuesIn(directory_c
                          [](const ::testing::TestParamInfo<DirectoryCase>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// The zantiv.directory messages of a test; the handler is the process's, so one at a time.
+std::mutex directory_log_mutex;
+QStringList directory_log; // guarded by directory_log_mutex
+
+void keep_directory_log(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QLatin1String(context.category) == QLatin1String("zantiv.directory")) {
+        const std::lock_guard lock(directory_log_mutex);
+        directory_log.append(message);
+    }
+}
+
+// A page that the size limit cuts after its first items: those are shown, and the status line
+// stays, saying that the list is incomplete, also after paging. The log names the limit.
+TEST_F(FaultFixture, DirectoryCutAfterSomeItemsShowsThemAndSaysSo) {
+    const std::string page_address = directory_page_address(site_.host());
+    const Bytes page = fetch_url(page_address);
+    const std::string_view item_marker = "<li><a target=\"duowan_gamelive_main\" href=\"";
+    std::size_t third = page.find(item_marker);
+    for (int i = 0; i < 2 && third != std::string::npos; ++i) {
+        third = page.find(item_marker, third + 1);
+    }
+    ASSERT_NE(third, std::string::npos);
+    FetchLimits limits = short_limits;
+    limits.max_body_bytes = third + item_marker.size();
+    const int arrived = static_cast<int>(
+        parse_directory_page(page.substr(0, limits.max_body_bytes)).entries.size());
+    ASSERT_GE(arrived, 2);
+    ASSERT_LT(arrived, static_cast<int>(site_.items().size()));
+
+    const QtMessageHandler previous = qInstallMessageHandler(keep_directory_log);
+    heartbeat_.start();
+    start(site_.host(), testing_support::TestProgram::Start::load, limits);
+    run_until_workers_end();
+    qInstallMessageHandler(previous);
+    {
+        const std::lock_guard lock(directory_log_mutex);
+        const QString line = QString::fromStdString(page_address) +
+                             QStringLiteral(" cut by the body size limit");
+        EXPECT_TRUE(std::any_of(directory_log.begin(), directory_log.end(),
+                                [&](const QString& message) { return message.contains(line); }))
+            << directory_log.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(state().stream_list.count(), arrived);
+    EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/%1").arg(arrived));
+    EXPECT_TRUE(window_->preview_box()->has_picture());
+    EXPECT_FALSE(window_->loading_box()->isVisible());
+    EXPECT_TRUE(window_->loading_label()->isVisible());
+    EXPECT_EQ(window_->loading_label()->text(), QString::fromUtf8(cut_short));
+    expect_buttons(false, true, true);
+
+    heartbeat_.start();
+    QTest::keyClick(window_.data(), Qt::Key_Right);
+    run_until_workers_end();
+    EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("2/%1").arg(arrived));
+    EXPECT_TRUE(window_->loading_label()->isVisible());
+    EXPECT_EQ(window_->loading_label()->text(), QString::fromUtf8(cut_short));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pictures of an entry.

@@ -58,8 +58,7 @@ struct FakeOpeners {
     }
 };
 
-// Both must be in place before the QApplication of the test main exists.
-const bool platform_prepared = (prepare_player_platform(), true);
+// In place before the QApplication of the test main exists.
 FakeOpeners& fake_openers() {
     static FakeOpeners openers;
     return openers;
@@ -105,7 +104,7 @@ int requests_for(const demo::DemoSite& site, const std::string& prefix) {
 }
 
 TEST(HostilePage, CannotReachOutsideTheBrowser) {
-    ASSERT_TRUE(platform_prepared && openers_installed);
+    ASSERT_TRUE(openers_installed);
     demo::DemoSite site;
     ASSERT_TRUE(site.start());
 

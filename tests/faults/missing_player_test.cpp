@@ -2,7 +2,7 @@
 // A copy of the built program whose player library is missing: play fails, and the main window
 // stays usable and says so; once the library is back, the next press loads it.
 
-#include "tests/faults/program_driver.hpp"
+#include "tests/support/program_driver.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -16,7 +16,7 @@
 #include <string>
 
 using namespace zantiv;
-using namespace zantiv::test;
+using namespace zantiv::testing_support;
 
 namespace {
 
@@ -45,36 +45,19 @@ bool copy_program(const QTemporaryDir& root, QString& binary, QString& library_f
     return true;
 }
 
-// The program's standard error, gathered as it comes.
-class ErrorLog {
-public:
-    explicit ErrorLog(Program& program) : program_(program) {}
-    bool wait_for(const std::string& text, int timeout_ms = wait_ms) {
-        return QTest::qWaitFor(
-            [&] {
-                seen_ += program_.errors();
-                return seen_.find(text) != std::string::npos;
-            },
-            timeout_ms);
+// The control writes the program has logged so far ("wrote ..." of zantiv.app at debug), one a
+// line.
+std::string writes(const Program& program) {
+    const std::string said = program.errors();
+    const std::string marker = "zantiv.app: wrote ";
+    std::string found;
+    for (std::size_t at = said.find(marker); at != std::string::npos;
+         at = said.find(marker, at + 1)) {
+        const std::size_t end = said.find('\n', at);
+        found += said.substr(at + marker.size(), end - at - marker.size()) + "\n";
     }
-    // The control writes logged so far ("wrote ..." of zantiv.app at debug), one a line.
-    std::string writes() {
-        seen_ += program_.errors();
-        std::string writes;
-        const std::string marker = "zantiv.app: wrote ";
-        for (std::size_t at = seen_.find(marker); at != std::string::npos;
-             at = seen_.find(marker, at + 1)) {
-            const std::size_t end = seen_.find('\n', at);
-            writes += seen_.substr(at + marker.size(), end - at - marker.size()) + "\n";
-        }
-        return writes;
-    }
-    const std::string& all() const { return seen_; }
-
-private:
-    Program& program_;
-    std::string seen_;
-};
+    return found;
+}
 
 TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
     demo::DemoSite site(program_port);
@@ -92,22 +75,27 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zantiv.app.debug=true"));
-    Program program(environment, binary);
+    Program program({binary.toStdString()}, environment);
     ASSERT_TRUE(program.started());
-    ErrorLog log(program);
     const QString main_window = find_window(program.pid(), QStringLiteral("^Zantiv"));
     ASSERT_FALSE(main_window.isEmpty()) << "no main window appeared";
     // The first refresh has ended: its last write hides the status line.
-    ASSERT_TRUE(log.wait_for("wrote 加载提示.visible=false")) << log.all();
+    ASSERT_TRUE(program.said("wrote 加载提示.visible=false", wait_ms)) << program.errors();
 
     // Play: the player library is missing.
-    const std::string before = log.writes();
+    const std::string before = writes(program);
     ASSERT_TRUE(press(main_window, QStringLiteral("Return")));
-    ASSERT_TRUE(log.wait_for("the player cannot be loaded")) << log.all();
-    ASSERT_TRUE(log.wait_for("wrote 加载提示.visible=true\n")) << log.all();
+    ASSERT_TRUE(program.said("the player cannot be loaded", wait_ms)) << program.errors();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return writes(program).find("加载提示.visible=true\n", before.size()) !=
+                   std::string::npos;
+        },
+        wait_ms))
+        << program.errors();
     // Locked for the press, then back as the first entry allows, and the status line says why
     // nothing opened.
-    EXPECT_EQ(log.writes().substr(before.size()), "上一个.enabled=false\n"
+    EXPECT_EQ(writes(program).substr(before.size()), "上一个.enabled=false\n"
                                                   "下一个.enabled=false\n"
                                                   "按钮1.enabled=false\n"
                                                   "上一个.enabled=false\n"
@@ -120,15 +108,15 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
     // The window still pages: Right shows the second entry.
     ASSERT_TRUE(press_until_requested(site, main_window, QStringLiteral("Right"),
                                       target_of(items[1].author_image_url)))
-        << log.all();
+        << program.errors();
     // ... and its refresh ends with the buttons enabled again.
     const auto second_shown = [&] {
-        const std::string writes = log.writes();
-        const std::size_t counter = writes.find("标签1.text=2/", before.size());
+        const std::string all = writes(program);
+        const std::size_t counter = all.find("标签1.text=2/", before.size());
         return counter != std::string::npos &&
-               writes.find("加载提示.visible=false", counter) != std::string::npos;
+               all.find("加载提示.visible=false", counter) != std::string::npos;
     };
-    ASSERT_TRUE(QTest::qWaitFor(second_shown, wait_ms)) << log.writes();
+    ASSERT_TRUE(QTest::qWaitFor(second_shown, wait_ms)) << writes(program);
 
     // With the library back, the next press loads it and the player opens.
     ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(ZANTIV_LIBRARY_DIR)).filePath(player_library),
@@ -139,7 +127,7 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
         [[maybe_unused]] const bool seen =
             QTest::qWaitFor([&] { return requested(site, target_of(items[1].channel_url)); }, 2000);
     }
-    ASSERT_TRUE(requested(site, target_of(items[1].channel_url))) << log.all();
+    ASSERT_TRUE(requested(site, target_of(items[1].channel_url))) << program.errors();
     const QString player = find_window(
         program.pid(), QStringLiteral("^") + regex_literal(QString::fromStdString(items[1].title)) +
                            QStringLiteral("$"));
@@ -149,8 +137,8 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_geometry(player).isEmpty(); }, wait_ms));
     ASSERT_TRUE(press(main_window, QStringLiteral("alt+F4")));
     ASSERT_TRUE(program.wait_for_end(wait_ms)) << "the program did not end";
-    EXPECT_TRUE(program.ended_normally()) << log.all();
-    EXPECT_EQ(program.exit_code(), 0) << log.all();
+    EXPECT_TRUE(program.ended_normally()) << program.errors();
+    EXPECT_EQ(program.exit_code(), 0) << program.errors();
 }
 
 } // namespace

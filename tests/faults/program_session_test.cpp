@@ -2,13 +2,14 @@
 // The real program, started and ended as a user would: against a failing directory it still
 // closes with exit code 0 at once, and a whole session writes no file in the user's folders.
 
-#include "tests/faults/program_driver.hpp"
+#include "tests/support/program_driver.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +21,7 @@
 #include <string>
 
 using namespace zantiv;
-using namespace zantiv::test;
+using namespace zantiv::testing_support;
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_P(ProgramUnderFault, ClosesWithExitCodeZero) {
                               << " is taken by another program; the built program talks to it, "
                                  "so this test cannot run";
     site.set_directory_mode(GetParam().mode);
-    Program program;
+    Program program({ZANTIV_BINARY});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_for_request(site, std::string(demo::directory_path)));
     const QString window = find_window(program.pid(), QStringLiteral("^Zantiv"));
@@ -124,7 +125,7 @@ TEST(Session, WritesNothingInTheUsersFolders) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
-    Program program(environment);
+    Program program({ZANTIV_BINARY}, environment);
     ASSERT_TRUE(program.started());
     const QString main_window = find_window(program.pid(), QStringLiteral("^Zantiv"));
     ASSERT_FALSE(main_window.isEmpty()) << "no main window appeared";
@@ -174,9 +175,14 @@ TEST(Session, WritesNothingInTheUsersFolders) {
 
     // Full screen through the window manager's maximize, then back with Esc.
     const QRect screen(0, 0, 1024, 768);
-    EXPECT_EQ(QProcess::execute(QStringLiteral(ZANTIV_MAXIMIZE_HELPER), {player}), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_geometry(player) == screen; }, wait_ms))
-        << "the player did not go full screen";
+    // A maximize that reaches the window manager while the new window is still being placed can
+    // be undone by that placement: ask again, as a user would click again.
+    bool full_screen = false;
+    for (int attempt = 0; attempt < 5 && !full_screen; ++attempt) {
+        Screen().maximize(player.toUInt());
+        full_screen = QTest::qWaitFor([&] { return window_geometry(player) == screen; }, 4000);
+    }
+    EXPECT_TRUE(full_screen) << "the player did not go full screen";
     EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                 {QStringLiteral("key"), QStringLiteral("Escape")}),
               0);

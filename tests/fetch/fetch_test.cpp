@@ -3,6 +3,7 @@
 // the exact bytes matter or the server must misbehave, cpp-httplib where it must be ordinary.
 
 #include "directory/cookie_store.hpp"
+#include "directory/directory_page.hpp"
 #include "directory/fetch.hpp"
 #include "raw_server.hpp"
 #include "tests/support/fetch_limits.hpp"
@@ -131,6 +132,8 @@ const RequestCase request_cases[] = {
     {"escapes_kept_as_written", "http://{}/a%20b?c=%41%2F", "GET /a%20b?c=%41%2F HTTP/1.0", false},
     {"gb18030_query_not_encoded", "http://{}/s?t=\xD6\xB1\xB2\xA5",
      "GET /s?t=\xD6\xB1\xB2\xA5 HTTP/1.0", false},
+    {"gb18030_path_not_encoded", "http://{}/pic/\xD4\xA4\xC0\xC0.jpg?t=\xD6\xB1\xB2\xA5",
+     "GET /pic/\xD4\xA4\xC0\xC0.jpg?t=\xD6\xB1\xB2\xA5 HTTP/1.0", true},
     {"upper_case_scheme", "HTTP://{}/x", "GET /x HTTP/1.0", false},
     {"stored_cookie_sent", "http://{}/p", "GET /p HTTP/1.0", true},
 };
@@ -246,7 +249,10 @@ class Body : public FetchTest, public ::testing::WithParamInterface<BodyCase> {}
 
 TEST_P(Body, IsReturnedAsItArrived) {
     RawServer server(answer(GetParam().response));
-    EXPECT_EQ(fetch_url("http://" + server.authority() + "/"), GetParam().expected_body);
+    const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
+    EXPECT_EQ(result.body, GetParam().expected_body);
+    // A server that breaks off is no limit of ours.
+    EXPECT_EQ(result.cut, FetchCut::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Body, ::testing::ValuesIn(body_cases),
@@ -258,7 +264,10 @@ TEST_F(FetchTest, NothingListeningGivesEmptyBytes) {
         RawServer gone(answer(""));
         closed_port = gone.port();
     }
-    EXPECT_EQ(fetch_url("http://127.0.0.1:" + std::to_string(closed_port) + "/"), "");
+    const FetchResult result =
+        fetch_url_result("http://127.0.0.1:" + std::to_string(closed_port) + "/");
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.cut, FetchCut::none);
 }
 
 // A proxy named by the environment is not used.
@@ -277,8 +286,15 @@ TEST_F(FetchTest, EnvironmentProxyIsIgnored) {
 
 // --- Redirects ---
 
+// A GB18030 picture path and query, as a site that names its files so would write them.
+constexpr std::string_view gb18030_target = "/pic/\xD4\xA4\xC0\xC0.jpg?t=\xD6\xB1\xB2\xA5";
+
 class Redirects : public FetchTest {
 protected:
+    // Another host (port) to redirect to; it answers with the target it was asked for.
+    RawServer elsewhere{[](RawConnection& connection, const std::string& head) {
+        connection.send(ok_response("elsewhere " + testing::request_target(head)));
+    }};
     RawServer server{[this](RawConnection& connection, const std::string& head) {
         const std::string target = testing::request_target(head);
         const auto redirect = [&](const std::string& location) {
@@ -287,6 +303,14 @@ protected:
         };
         if (target == "/final") {
             connection.send(ok_response("final page"));
+        } else if (target == gb18030_target) {
+            connection.send(ok_response("gb18030 page"));
+        } else if (target == "/to-gb18030") {
+            // Sets a cookie on the way, which the next request must carry.
+            connection.send("HTTP/1.0 301 Moved\r\nSet-Cookie: hop=1; Path=/\r\nLocation: " +
+                            std::string(gb18030_target) + "\r\nContent-Length: 0\r\n\r\n");
+        } else if (target == "/to-elsewhere") {
+            redirect("http://" + elsewhere.authority() + std::string(gb18030_target));
         } else if (target == "/to-final") {
             redirect("/final");
         } else if (target == "/to-absolute") {
@@ -316,6 +340,79 @@ TEST_F(Redirects, AreFollowedWithTheSameRequest) {
         EXPECT_EQ(followed.header_lines.size(), 3u) << heads.back();
     }
 }
+
+// Each request of a redirect chain goes out as its own address holds it: to the host the
+// Location names, with its bytes unchanged, and with the cookies set on the way.
+TEST_F(Redirects, GoOutByteForByteToTheirOwnHostWithTheirCookies) {
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/to-gb18030"), "gb18030 page");
+    auto heads = server.heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(testing::parse_head(heads[1]).request_line,
+              "GET " + std::string(gb18030_target) + " HTTP/1.0");
+    EXPECT_EQ(testing::header_value(heads[1], "Host"), server.authority());
+    EXPECT_EQ(testing::header_value(heads[1], "Cookie"), "hop=1");
+
+    // Cookies go by host name, not port: the other server is sent the cookie too.
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/to-elsewhere"),
+              "elsewhere " + std::string(gb18030_target));
+    heads = elsewhere.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    const testing::ParsedHead head = testing::parse_head(heads[0]);
+    EXPECT_EQ(head.request_line, "GET " + std::string(gb18030_target) + " HTTP/1.0");
+    std::vector<std::string> got = head.header_lines;
+    std::vector<std::string> expected = {"Host: " + elsewhere.authority(),
+                                         std::string(user_agent_line), "Accept: */*",
+                                         "Cookie: hop=1"};
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << heads[0];
+}
+
+struct LocationCase {
+    const char* name;
+    const char* location; // "{}" stands for 127.0.0.1:<port>
+    const char* followed; // the target of the request that follows, from /a/b/start?x=1
+};
+
+void PrintTo(const LocationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const LocationCase location_cases[] = {
+    {"beside", "next", "/a/b/next"},
+    {"dot_segments", "./c/../../up?q=1", "/a/up?q=1"},
+    {"above_the_root", "../../../top", "/top"},
+    {"query_only", "?y=2", "/a/b/start?y=2"},
+    {"absolute_path", "/elsewhere", "/elsewhere"},
+    {"absolute_path_as_written", "/x/../y", "/x/../y"},
+    {"scheme_relative", "//{}/other", "/other"},
+    {"absolute", "http://{}/abs", "/abs"},
+    {"fragment_dropped", "/frag#part", "/frag"},
+    {"space_sent_escaped", "/with space", "/with%20space"},
+    {"gb18030_kept", "\xD6\xB1\xB2\xA5?t=\xD6\xB1", "/a/b/\xD6\xB1\xB2\xA5?t=\xD6\xB1"},
+};
+
+class RedirectLocation : public FetchTest, public ::testing::WithParamInterface<LocationCase> {};
+
+// Locations are resolved against the address that was asked for, as a browser resolves them.
+TEST_P(RedirectLocation, LeadsWhereABrowserWouldGo) {
+    const LocationCase& c = GetParam();
+    RawServer server([&c](RawConnection& connection, const std::string& head) {
+        const std::string target = testing::request_target(head);
+        if (target == "/a/b/start?x=1") {
+            connection.send("HTTP/1.0 302 Found\r\nLocation: " +
+                            with_authority(c.location, testing::header_value(head, "Host")) +
+                            "\r\nContent-Length: 0\r\n\r\n");
+        } else {
+            connection.send(ok_response("landed " + target));
+        }
+    });
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/a/b/start?x=1"),
+              "landed " + std::string(c.followed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, RedirectLocation, ::testing::ValuesIn(location_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A refused redirect ends the transfer without a body: curl does not hand over the body of
 // an answer it means to follow, and then cannot follow it.
@@ -368,7 +465,9 @@ TEST_P(Stall, EndsByTheStallLimitKeepingWhatArrived) {
     set_fetch_limits(limits);
     RawServer server(GetParam().handler);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(fetch_url("http://" + server.authority() + "/"), GetParam().expected_body);
+    const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
+    EXPECT_EQ(result.body, GetParam().expected_body);
+    EXPECT_EQ(result.cut, FetchCut::stall);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
@@ -387,9 +486,10 @@ TEST_F(FetchTest, DrippingServerEndsByTheTotalLimit) {
         while (connection.send("x") && !connection.wait_for_hang_up(100)) {
         }
     });
-    const Bytes body = fetch_url("http://" + server.authority() + "/");
-    EXPECT_FALSE(body.empty());
-    EXPECT_EQ(body, std::string(body.size(), 'x'));
+    const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
+    EXPECT_FALSE(result.body.empty());
+    EXPECT_EQ(result.body, std::string(result.body.size(), 'x'));
+    EXPECT_EQ(result.cut, FetchCut::total_time);
 }
 
 TEST_F(FetchTest, BodyCapStopsAnEndlessBodyAndKeepsTheCappedPart) {
@@ -405,12 +505,109 @@ TEST_F(FetchTest, BodyCapStopsAnEndlessBodyAndKeepsTheCappedPart) {
         while (connection.send(chunk)) {
         }
     });
-    const Bytes body = fetch_url("http://" + server.authority() + "/");
+    std::vector<FetchCut> observed;
+    set_fetch_observer(
+        [&observed](const FetchOutcome& outcome) { observed.push_back(outcome.cut); });
+    const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
+    set_fetch_observer({});
+    EXPECT_EQ(result.cut, FetchCut::body_size);
+    EXPECT_EQ(observed, std::vector<FetchCut>{FetchCut::body_size});
+    const Bytes& body = result.body;
     ASSERT_EQ(body.size(), limits.max_body_bytes);
     for (std::size_t i = 0; i < body.size(); i += 4099) {
         ASSERT_EQ(body[i], static_cast<char>('a' + i % chunk.size() % 26)) << "at " << i;
     }
 }
+
+// --- The directory loader's step: a page cut by a limit says so ---
+
+// A directory page of live items in the site's UTF-8, sent in pieces.
+std::string directory_head() {
+    return "HTTP/1.0 200 OK\r\n\r\n<html><body><ul>\n";
+}
+
+std::string directory_item(int number) {
+    const std::string n = std::to_string(number);
+    return "<li><a target=\"duowan_gamelive_main\" href=\"http://live.example/" + n +
+           "\" title=\"item " + n + "\"><b>直播</b></a></li>\n";
+}
+
+struct LoadCase {
+    const char* name;
+    // Sends the page: two items at least, then whatever the case does.
+    RawServer::Handler handler;
+    PageStatus status;
+    FetchCut cut;
+    // curl averages the speed over several seconds: a stall needs a limit above what came
+    // before it to show soon, and room before the total limit ends the wait.
+    long stall_min_bytes_per_second = 16;
+    std::chrono::milliseconds total_timeout = 2s;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const LoadCase load_cases[] = {
+    {"whole_page",
+     [](RawConnection& connection, const std::string&) {
+         connection.send(directory_head() + directory_item(1) + directory_item(2) +
+                         "</ul></body></html>");
+     },
+     PageStatus::ok, FetchCut::none},
+    // The server's own failure is not ours to report as a cut.
+    {"server_breaks_off",
+     [](RawConnection& connection, const std::string&) {
+         connection.send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n<ul>" +
+                         directory_item(1) + directory_item(2));
+     },
+     PageStatus::ok, FetchCut::none},
+    {"stalls",
+     [](RawConnection& connection, const std::string&) {
+         connection.send(directory_head() + directory_item(1) + directory_item(2));
+         connection.wait_for_hang_up();
+     },
+     PageStatus::cut_short, FetchCut::stall, 200, 30s},
+    // Fast enough never to stall, too slow to end in time.
+    {"drips",
+     [](RawConnection& connection, const std::string&) {
+         connection.send(directory_head());
+         for (int i = 1; connection.send(directory_item(i)) && !connection.wait_for_hang_up(100);
+              ++i) {
+         }
+     },
+     PageStatus::cut_short, FetchCut::total_time},
+    {"never_ends",
+     [](RawConnection& connection, const std::string&) {
+         connection.send(directory_head());
+         for (int i = 1; connection.send(directory_item(i)); ++i) {
+         }
+     },
+     PageStatus::cut_short, FetchCut::body_size},
+};
+
+class DirectoryLoad : public FetchTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(DirectoryLoad, SaysWhetherALimitCutThePage) {
+    FetchLimits limits = fetch_limits();
+    limits.stall_time = 1s;
+    limits.stall_min_bytes_per_second = GetParam().stall_min_bytes_per_second;
+    limits.total_timeout = GetParam().total_timeout;
+    limits.max_body_bytes = 100'000;
+    set_fetch_limits(limits);
+    RawServer server(GetParam().handler);
+    const DirectoryPage page = load_directory_page(server.authority());
+    EXPECT_EQ(page.status, GetParam().status);
+    EXPECT_EQ(page.cut, GetParam().cut);
+    // What arrived before the cut is still read, in page order.
+    ASSERT_GE(page.entries.size(), 2u);
+    for (std::size_t i = 0; i < page.entries.size(); ++i) {
+        EXPECT_EQ(page.entries[i].title, "item " + std::to_string(i + 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DirectoryLoad, ::testing::ValuesIn(load_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- TLS ---
 
@@ -522,6 +719,60 @@ TEST_F(Cookies, ListenerHearsOfNewAndChangedCookiesOnlyOnTheFetchingThread) {
     ASSERT_EQ(now.size(), 2u);
     EXPECT_EQ(now[1].first, cookie_for("127.0.0.1", "sid", "2"));
     EXPECT_EQ(now[1].second, std::this_thread::get_id());
+}
+
+// A download that has received a cookie and is still reading its body, while the other side
+// adds a cookie of its own: the download's cookie is still news when the download returns.
+TEST_F(Cookies, ChangeOfARunningDownloadIsHeardDespiteAnAddMeanwhile) {
+    std::atomic<bool> release{false};
+    RawServer slow([&release](RawConnection& connection, const std::string&) {
+        connection.send("HTTP/1.0 200 OK\r\nSet-Cookie: inflight=1; Path=/\r\n"
+                        "Content-Length: 8\r\n\r\nfirst");
+        while (!release && !connection.wait_for_hang_up(5)) {
+        }
+        connection.send("end");
+    });
+    std::mutex mutex;
+    std::vector<std::pair<Cookie, CookieChange>> heard;
+    CookieStore::instance().set_listener([&](const Cookie& cookie, CookieChange change) {
+        const std::lock_guard lock(mutex);
+        heard.emplace_back(cookie, change);
+    });
+
+    Bytes body;
+    std::thread download([&] { body = fetch_url("http://" + slow.authority() + "/"); });
+    // curl stores the cookie as soon as it has read the head.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto stored = [] {
+        const auto all = CookieStore::instance().list();
+        return std::any_of(all.begin(), all.end(),
+                           [](const Cookie& c) { return c.name == "inflight"; });
+    };
+    while (!stored() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(stored());
+    CookieStore::instance().add(cookie_for("127.0.0.1", "from_page", "p"));
+    release = true;
+    download.join();
+
+    EXPECT_EQ(body, "firstend");
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, cookie_for("127.0.0.1", "inflight", "1"));
+    EXPECT_EQ(heard[0].second, CookieChange::set);
+}
+
+// Handing over the store when listening starts, then only news: nothing is heard twice.
+TEST_F(Cookies, ListenerStartsWithTheStoreAndHearsOnlyLaterChanges) {
+    fetch_url(url("/set?before=1"));
+    std::vector<Cookie> heard;
+    const std::vector<Cookie> handed = CookieStore::instance().set_listener(
+        [&heard](const Cookie& cookie, CookieChange) { heard.push_back(cookie); });
+    EXPECT_EQ(handed, std::vector<Cookie>{cookie_for("127.0.0.1", "before", "1")});
+    fetch_url(url("/set?before=1"));
+    fetch_url(url("/set?after=2"));
+    EXPECT_EQ(heard, std::vector<Cookie>{cookie_for("127.0.0.1", "after", "2")});
 }
 
 struct AddedCase {

@@ -19,11 +19,9 @@
 
 namespace {
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 20'000;
 
 TEST(BrowserCache, ServesWhatTheSiteAllowsToBeCachedAndAsksForTheRest) {
-    ASSERT_TRUE(platform_prepared);
     std::atomic<int> cacheable_hits{0};
     std::atomic<int> uncacheable_hits{0};
     const zantiv::testing_support::LocalServer server([&](httplib::Server& routes) {

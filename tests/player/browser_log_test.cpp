@@ -21,7 +21,6 @@
 
 namespace {
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 20'000;
 
 // Every message of the zantiv.player category while it lives (and still printed as usual).
@@ -69,7 +68,6 @@ private:
 };
 
 TEST(BrowserLog, APageThatDoesNotLoadIsLoggedWithItsAddress) {
-    ASSERT_TRUE(platform_prepared);
     zantiv::testing_support::LocalServer server([](httplib::Server& s) {
         s.Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     });
@@ -93,7 +91,6 @@ TEST(BrowserLog, APageThatDoesNotLoadIsLoggedWithItsAddress) {
 }
 
 TEST(BrowserLog, ACrashedRendererIsLoggedAndThePageLoadedAgainOnce) {
-    ASSERT_TRUE(platform_prepared);
     std::atomic<int> requests{0};
     zantiv::testing_support::LocalServer server([&](httplib::Server& s) {
         s.Get("/player", [&](const httplib::Request&, httplib::Response& res) {

@@ -6,15 +6,19 @@
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/wait.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -23,17 +27,33 @@
 
 namespace {
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 20'000;
 
 // /set?n=NAME&v=VALUE sets a cookie, /delete?n=NAME deletes it, /echo answers with the Cookie
-// header it was sent.
+// header it was sent. /slow sets inflight=1 with its head and holds the rest of its body back
+// until release_slow().
 class CookieSite {
 public:
     std::string url(const std::string& path) const { return server_.url(path); }
+    void release_slow() { released_ = true; }
 
 private:
-    zantiv::testing_support::LocalServer server_{[](httplib::Server& server) {
+    std::atomic<bool> released_{false};
+    zantiv::testing_support::LocalServer server_{[this](httplib::Server& server) {
+        server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "inflight=1; Path=/");
+            res.set_content_provider(
+                10, "text/plain", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write("first", 5);
+                    // Bounded, so that a failing test cannot hold the server's end.
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!released_ && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return sink.write("after", 5);
+                });
+        });
         server.Get("/set", [](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Set-Cookie",
                            req.get_param_value("n") + "=" + req.get_param_value("v") + "; Path=/");
@@ -54,7 +74,6 @@ private:
 class CookieSync : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform_prepared);
         zantiv::CookieStore::instance().clear();
         page_ = std::make_unique<QWebEnginePage>(zantiv::player_profile());
     }
@@ -83,6 +102,14 @@ protected:
         QStringList cookies = QString::fromStdString(header).split(QStringLiteral("; "));
         cookies.sort();
         return cookies.join(QStringLiteral("; ")).toStdString();
+    }
+    // The value fetch_url's store holds for `name`, or "(none)".
+    static std::string store_value(const std::string& name) {
+        for (const zantiv::Cookie& c : zantiv::CookieStore::instance().list()) {
+            if (c.name == name)
+                return c.value;
+        }
+        return "(none)";
     }
     static bool store_has(const std::string& name) {
         const auto all = zantiv::CookieStore::instance().list();
@@ -122,6 +149,53 @@ TEST_F(CookieSync, DeletedThroughTheBrowserIsNoLongerSentByFetch) {
     // Nothing brings it back, in either store, also when the player opens.
     EXPECT_EQ(browser_sends(), "keep=3");
     EXPECT_EQ(fetch_sends(), "keep=3");
+}
+
+// A value changed twice in quick succession: the browser's late echo of the first value never
+// puts it back in place of the second, in either store.
+TEST_F(CookieSync, ValueChangedTwiceQuicklyIsNotUndoneByALateEcho) {
+    using zantiv::testing_support::wait_until;
+    // The browser reports its cookies once its network side runs, with a page loaded.
+    ASSERT_TRUE(browser_loads("/echo"));
+    std::vector<std::string> store_when_browser_reports;
+    bool browser_has_second = false;
+    // Connected after the sync's own connection, so it runs after the sync has taken the report.
+    QObject::connect(zantiv::player_profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                     page_.get(), [&](const QNetworkCookie& cookie) {
+                         if (cookie.name() != "quick")
+                             return;
+                         store_when_browser_reports.push_back(store_value("quick"));
+                         browser_has_second = browser_has_second || cookie.value() == "2";
+                     });
+    // Both answers are in before the GUI thread takes either change to the browser.
+    std::thread([this] {
+        zantiv::fetch_url(site_.url("/set?n=quick&v=1"));
+        zantiv::fetch_url(site_.url("/set?n=quick&v=2"));
+    }).join();
+    ASSERT_TRUE(wait_until([&] { return browser_has_second; }, wait_ms));
+    EXPECT_EQ(browser_sends(), "quick=2");
+    EXPECT_EQ(fetch_sends(), "quick=2");
+    for (const std::string& value : store_when_browser_reports)
+        EXPECT_EQ(value, "2");
+}
+
+// A download that has received a cookie and is still reading while the page sets one of its
+// own: both stores end with both cookies.
+TEST_F(CookieSync, CookieOfADownloadInFlightReachesTheBrowserDespiteThePagesOwn) {
+    using zantiv::testing_support::wait_until;
+    std::thread download([this] { zantiv::fetch_url(site_.url("/slow")); });
+    const bool stored = wait_until([] { return store_has("inflight"); }, wait_ms);
+    const bool page_loaded = stored && browser_loads("/set?n=page&v=1");
+    const bool page_stored = page_loaded && wait_until([] { return store_has("page"); }, wait_ms);
+    site_.release_slow();
+    download.join();
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(page_loaded);
+    ASSERT_TRUE(page_stored);
+
+    EXPECT_EQ(fetch_sends(), "inflight=1; page=1");
+    EXPECT_TRUE(wait_until([&] { return browser_sends() == "inflight=1; page=1"; }, wait_ms))
+        << browser_sends();
 }
 
 } // namespace

@@ -23,10 +23,7 @@ namespace {
 using zantiv::testing_support::LocalServer;
 using zantiv::testing_support::wait_until;
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
-
 TEST(PlayAction, AChannelPageThatNeverAnswersHoldsThePlayerBackTenSecondsAtMost) {
-    ASSERT_TRUE(platform_prepared);
     std::atomic<bool> busy_cursor_seen{false};
     std::atomic<bool> stop{false};
     const LocalServer site([&](httplib::Server& server) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
 constexpr int wait_ms = 20'000;
 
 class PlayerCaption : public testing::Test {
@@ -41,7 +40,6 @@ protected:
 };
 
 TEST_F(PlayerCaption, IsEmptyAtOpeningAndThenExactlyTheTitle) {
-    ASSERT_TRUE(platform_prepared);
     zantiv::PlayerWindow* w = player.open_window();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w, wait_ms));

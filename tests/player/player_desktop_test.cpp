@@ -29,9 +29,6 @@
 
 namespace {
 
-// The browser needs its platform settings before the QApplication of the test main exists.
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
-
 constexpr int wait_ms = 20'000;
 const QRect opened(254, 204, 515, 360); // on the 1024 x 768 screen of the test display
 const QRect whole_screen(0, 0, 1024, 768);
@@ -150,7 +147,6 @@ protected:
     static void TearDownTestSuite() { site.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(platform_prepared);
         const auto item = site->all_items().front();
         entry = zantiv::StreamEntry{"demo", "", item.channel_url, ""};
     }

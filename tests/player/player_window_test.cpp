@@ -55,9 +55,6 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 
 namespace {
 
-// The browser needs its platform settings before the QApplication of the test main exists.
-const bool platform_prepared = (zantiv::prepare_player_platform(), true);
-
 constexpr int wait_ms = 20'000;
 const QRect opened(254, 204, 515, 360); // on the 1024 x 768 screen of the test display
 
@@ -159,7 +156,6 @@ protected:
     static void TearDownTestSuite() { site.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(platform_prepared);
         entry = zantiv::StreamEntry{"\xD6\xB1\xB2\xA5 abc", "http://127.0.0.1:1/p.jpg",
                                     "http://" + site->host() +
                                         "/channel?gameId=1&channel=123&subChannel=456&v=lol",

@@ -9,5 +9,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$here/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 # Qt's GLX integration loads Mesa's GL driver and unloads it before the leak check runs, which
 # then can neither name nor be told to ignore what the driver kept ("<unknown module>"). The
-# program draws in software anyway (see prepare_player_platform); so do the tests here.
+# program draws in software anyway (see prepare_process); so do the tests here.
 export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software QT_QPA_OFFSCREEN_NO_GLX=1

@@ -50,9 +50,6 @@ PlayerWindow* shown_player_window() {
     return nullptr;
 }
 
-// The browser needs its platform settings before the test main makes the QApplication.
-const bool platform_prepared = (prepare_player_platform(), true);
-
 constexpr int wait_ms = 20'000;
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = wait_ms) {
@@ -143,7 +140,6 @@ struct SoakFigures {
 class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(platform_prepared);
         ASSERT_TRUE(site_.start());
         program_ = std::make_unique<testing_support::TestProgram>(site_.host());
         window_ = program_->window();

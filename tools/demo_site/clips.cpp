@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clips.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <QFile>
+
 #include <mutex>
 
 namespace zantiv::demo {
@@ -21,11 +21,12 @@ std::optional<Clip> demo_clip(std::string_view extension) {
     const std::lock_guard lock(mutex);
     std::optional<std::string>& cached = extension == "webm" ? webm : mp4;
     if (!cached) {
-        std::ifstream in(std::string(ZANTIV_DEMO_CLIP_DIR) + "/demo." + std::string(extension),
-                         std::ios::binary);
-        if (!in)
+        // Compiled in, so the site plays them wherever it is installed.
+        QFile in(QStringLiteral(":/zantiv-demo/demo.") +
+                 QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())));
+        if (!in.open(QIODevice::ReadOnly))
             return std::nullopt;
-        cached = std::string(std::istreambuf_iterator<char>(in), {});
+        cached = in.readAll().toStdString();
     }
     return Clip{*cached, content_type};
 }

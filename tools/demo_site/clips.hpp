@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The player page's test clip, made by ffmpeg when the site is built.
+// The player page's test clip, made by ffmpeg when the site is built and compiled into it.
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ struct Clip {
     std::string content_type;
 };
 
-// "webm" or "mp4"; nothing for other names or when the build made no clip.
+// "webm" or "mp4"; nothing for other names.
 std::optional<Clip> demo_clip(std::string_view extension);
 
 } // namespace zantiv::demo

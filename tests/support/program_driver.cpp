@@ -1,0 +1,535 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/program_driver.hpp"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace zantiv::testing_support {
+
+// ---- a program as a child process ----
+
+Program::Program(std::vector<std::string> command, const QProcessEnvironment& environment) {
+    if (command.empty()) {
+        return;
+    }
+    int fds[2];
+    // Close-on-exec: only the copy made the child's stderr survives the exec.
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+
+    std::vector<std::string> variables;
+    for (const QString& variable : environment.toStringList()) {
+        variables.push_back(variable.toStdString());
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& arg : command) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    started_at_ = Clock::now();
+    if (posix_spawnp(&pid_, argv.front(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        pid_ = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (pid_ <= 0) {
+        ::close(fds[0]);
+        return;
+    }
+    reader_ = std::thread([this, fd = fds[0]] { collect(fd); });
+}
+
+Program::~Program() {
+    end();
+    {
+        const std::lock_guard lock(mutex_);
+        stop_reading_ = true;
+    }
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+void Program::collect(int fd) {
+    // Until every holder of the pipe (the program and what it started) has closed it, or the
+    // object goes: the poll time-out lets the thread see that.
+    pollfd readable{fd, POLLIN, 0};
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stop_reading_) {
+                break;
+            }
+        }
+        if (poll(&readable, 1, 50) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        const std::lock_guard lock(mutex_);
+        said_.append(buffer, static_cast<std::size_t>(n));
+        more_said_.notify_all();
+    }
+    ::close(fd);
+}
+
+bool Program::said(std::string_view text, int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    return more_said_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                               [&] { return said_.find(text) != std::string::npos; });
+}
+
+std::string Program::errors() const {
+    const std::lock_guard lock(mutex_);
+    return said_;
+}
+
+bool Program::reap(int options) {
+    if (reaped_) {
+        return true;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, options) != pid_) {
+        return false;
+    }
+    reaped_ = true;
+    ended_normally_ = WIFEXITED(status);
+    exit_code_ = ended_normally_ ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+bool Program::wait_for_end(int timeout_ms) {
+    if (pid_ <= 0) {
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!reap(WNOHANG)) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Program::end() {
+    if (pid_ <= 0 || reaped_) {
+        return;
+    }
+    const std::vector<pid_t> tree = process_tree(pid_);
+    kill(pid_, SIGTERM);
+    if (!wait_for_end(10'000)) {
+        kill(pid_, SIGKILL);
+        reap(0);
+    }
+    // The browser's helper processes may outlive their parent for a moment.
+    for (const pid_t pid : tree) {
+        if (pid != pid_) {
+            kill(pid, SIGKILL);
+        }
+    }
+}
+
+// ---- /proc ----
+
+namespace {
+
+std::string proc_path(pid_t pid, const char* file) {
+    return "/proc/" + std::to_string(pid) + "/" + file;
+}
+
+// The first "Name: N kB" line of a /proc file, in KiB; 0 when the file (the process) or the
+// line is gone.
+long proc_kib(const std::string& path, std::string_view name) {
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(name, 0) == 0) {
+            return std::strtol(line.c_str() + name.size(), nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// The fields of /proc/PID/stat after the command name, which may hold spaces and parentheses:
+// the first one is the state (field 3).
+std::vector<std::string> stat_fields(const std::string& stat_file) {
+    std::ifstream stat(stat_file);
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) {
+        return fields;
+    }
+    std::istringstream rest(text.substr(close + 1));
+    std::string field;
+    while (rest >> field) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+long context_switches(const std::filesystem::path& status_file) {
+    return proc_kib(status_file, "voluntary_ctxt_switches:") +
+           proc_kib(status_file, "nonvoluntary_ctxt_switches:");
+}
+
+} // namespace
+
+std::vector<pid_t> process_tree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto fields = stat_fields(entry.path() / "stat");
+        if (fields.size() > 1) { // state, parent
+            children.emplace(std::stoi(fields[1]), std::stoi(name));
+        }
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it) {
+            tree.push_back(it->second);
+        }
+    }
+    return tree;
+}
+
+double cpu_seconds(pid_t pid) {
+    // utime and stime are fields 14 and 15, so 11 and 12 counted from the state.
+    const auto fields = stat_fields(proc_path(pid, "stat"));
+    if (fields.size() < 13) {
+        return 0;
+    }
+    const long ticks =
+        std::strtol(fields[11].c_str(), nullptr, 10) + std::strtol(fields[12].c_str(), nullptr, 10);
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double tree_cpu_percent(pid_t root, std::chrono::milliseconds window) {
+    // Per process, so that a process that ends meanwhile does not subtract its whole life.
+    std::map<pid_t, double> before;
+    for (const pid_t pid : process_tree(root)) {
+        before[pid] = cpu_seconds(pid);
+    }
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(window);
+    double used = 0;
+    for (const pid_t pid : process_tree(root)) {
+        const double now = cpu_seconds(pid);
+        const auto it = before.find(pid);
+        used += now - (it == before.end() ? 0.0 : std::min(it->second, now));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return 100.0 * used / seconds;
+}
+
+Memory memory_of(pid_t pid) {
+    const std::string rollup = proc_path(pid, "smaps_rollup");
+    Memory memory;
+    memory.rss_kib = proc_kib(proc_path(pid, "status"), "VmRSS:");
+    memory.pss_kib = proc_kib(rollup, "Pss:");
+    memory.uss_kib = proc_kib(rollup, "Private_Clean:") + proc_kib(rollup, "Private_Dirty:");
+    return memory;
+}
+
+Memory tree_memory(pid_t root) {
+    Memory sum;
+    for (const pid_t pid : process_tree(root)) {
+        const Memory one = memory_of(pid);
+        sum.rss_kib += one.rss_kib;
+        sum.pss_kib += one.pss_kib;
+        sum.uss_kib += one.uss_kib;
+    }
+    return sum;
+}
+
+Wakeups wakeups(pid_t pid) {
+    Wakeups counted;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc_path(pid, "task"), error)) {
+        const long n = context_switches(task.path() / "status");
+        counted.all_threads += n;
+        if (task.path().filename() == std::to_string(pid)) {
+            counted.gui_thread = n;
+        }
+    }
+    return counted;
+}
+
+bool maps_library(pid_t pid, std::string_view library) {
+    std::ifstream maps(proc_path(pid, "maps"));
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(library) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- the X server ----
+
+namespace {
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+} // namespace
+
+struct Screen::Connection {
+    struct Disconnect {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    std::unique_ptr<xcb_connection_t, Disconnect> c{xcb_connect(nullptr, nullptr)};
+    xcb_window_t root = 0;
+    QSize size;
+    xcb_atom_t client_list = 0;
+    xcb_atom_t wm_pid = 0;
+    xcb_atom_t wm_state = 0;
+    xcb_atom_t maximized_vert = 0;
+    xcb_atom_t maximized_horz = 0;
+
+    xcb_atom_t atom(const char* name) const {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c.get(),
+            xcb_intern_atom(c.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : 0;
+    }
+};
+
+Screen::Screen() : x_(std::make_unique<Connection>()) {
+    if (xcb_connection_has_error(x_->c.get()) != 0) {
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_->c.get())).data;
+    x_->root = screen->root;
+    x_->size = QSize(screen->width_in_pixels, screen->height_in_pixels);
+    x_->client_list = x_->atom("_NET_CLIENT_LIST");
+    x_->wm_pid = x_->atom("_NET_WM_PID");
+    x_->wm_state = x_->atom("_NET_WM_STATE");
+    x_->maximized_vert = x_->atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    x_->maximized_horz = x_->atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+Screen::~Screen() = default;
+
+bool Screen::usable() const {
+    if (x_->root == 0 || x_->client_list == 0 || x_->wm_pid == 0) {
+        return false;
+    }
+    xcb_connection_t* c = x_->c.get();
+    // Interning creates the atom; only a window manager sets the property on the root.
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x_->root, x_->client_list, XCB_ATOM_WINDOW, 0, 0), nullptr));
+    return list && list->type == XCB_ATOM_WINDOW;
+}
+
+QSize Screen::size() const {
+    return x_->size;
+}
+
+std::vector<WindowId> Screen::viewable_windows(pid_t pid) const {
+    std::vector<WindowId> found;
+    xcb_connection_t* c = x_->c.get();
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x_->root, x_->client_list, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!list || list->format != 32) {
+        return found;
+    }
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, windows[i], x_->wm_pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!owner || xcb_get_property_value_length(owner.get()) != 4 ||
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(owner.get())) !=
+                static_cast<std::uint32_t>(pid)) {
+            continue;
+        }
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, windows[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            found.push_back(windows[i]);
+        }
+    }
+    return found;
+}
+
+QRect Screen::client_area(WindowId window) const {
+    xcb_connection_t* c = x_->c.get();
+    Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, x_->root, 0, 0), nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!place || !geometry) {
+        return {};
+    }
+    return QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+void Screen::maximize(WindowId window) const {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = x_->wm_state;
+    event.data.data32[0] = 1; // add
+    event.data.data32[1] = x_->maximized_vert;
+    event.data.data32[2] = x_->maximized_horz;
+    event.data.data32[3] = 1; // from an application
+    xcb_send_event(x_->c.get(), 0, x_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(x_->c.get());
+}
+
+QImage Screen::grab(const QRect& region) const {
+    const QRect inside = region.intersected(QRect({}, x_->size));
+    if (x_->root == 0 || inside.isEmpty()) {
+        return {};
+    }
+    xcb_connection_t* c = x_->c.get();
+    Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_->root, static_cast<std::int16_t>(inside.x()),
+                      static_cast<std::int16_t>(inside.y()),
+                      static_cast<std::uint16_t>(inside.width()),
+                      static_cast<std::uint16_t>(inside.height()), ~0u),
+        nullptr));
+    // Depth 24 comes as 32-bit pixels, B G R x: QImage's RGB32 on a little-endian machine.
+    const qsizetype bytes = qsizetype(inside.width()) * inside.height() * 4;
+    if (!image || image->depth != 24 || xcb_get_image_data_length(image.get()) < bytes) {
+        return {};
+    }
+    QImage picture(inside.size(), QImage::Format_RGB32);
+    std::memcpy(picture.bits(), xcb_get_image_data(image.get()), static_cast<std::size_t>(bytes));
+    return picture;
+}
+
+// ---- xdotool and the demo site ----
+
+QString output_of(const QString& program, const QStringList& args, int timeout_ms) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString find_window(qint64 pid, const QString& name_regex, int timeout_ms) {
+    // --sync waits for a match without limit; the deadline comes from output_of. Without --all
+    // xdotool takes any one of the conditions, so the pid alone would match every window.
+    const QString found =
+        output_of(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                   QStringLiteral("--name"), name_regex},
+                  timeout_ms);
+    return found.split(QLatin1Char('\n')).value(0);
+}
+
+QString regex_literal(const QString& text) {
+    return QRegularExpression::escape(text);
+}
+
+QRect window_geometry(const QString& window) {
+    const QString shell = output_of(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                QStringLiteral("--shell"), window});
+    int x = 0, y = 0, width = 0, height = 0;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (key == QLatin1String("X")) {
+            x = value;
+        } else if (key == QLatin1String("Y")) {
+            y = value;
+        } else if (key == QLatin1String("WIDTH")) {
+            width = value;
+        } else if (key == QLatin1String("HEIGHT")) {
+            height = value;
+        }
+    }
+    return QRect(x, y, width, height);
+}
+
+bool press(const QString& window, const QString& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                   QStringLiteral("key"), keys});
+    const bool done = xdotool.waitForFinished(wait_ms) && xdotool.exitCode() == 0;
+    if (!done) {
+        qWarning("xdotool windowactivate %s key %s: %s", qPrintable(window), qPrintable(keys),
+                 xdotool.readAllStandardError().constData());
+    }
+    return done;
+}
+
+std::string target_of(const std::string& address) {
+    const auto scheme = address.find("://");
+    const auto path = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    return path == std::string::npos ? std::string("/") : address.substr(path);
+}
+
+bool requested(const demo::DemoSite& site, const std::string& target) {
+    const auto requests = site.requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const demo::LoggedRequest& r) { return r.target == target; });
+}
+
+bool wait_for_request(const demo::DemoSite& site, const std::string& target, int timeout_ms) {
+    return QTest::qWaitFor([&] { return requested(site, target); }, timeout_ms);
+}
+
+bool press_until_requested(const demo::DemoSite& site, const QString& window, const QString& keys,
+                           const std::string& target) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        press(window, keys);
+        if (wait_for_request(site, target, 2000)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace zantiv::testing_support
