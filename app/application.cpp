@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/application.hpp"
 
-#include "app/button_rules.hpp"
 #include "app/gui_channel.hpp"
+#include "app/load_stream_list.hpp"
 #include "app/main_window.hpp"
-#include "app/player_loader.hpp"
-#include "app/refresh.hpp"
 #include "app/workers.hpp"
 #include "common/log.hpp"
 #include "directory/fetch.hpp"
-#include "player/player_module.hpp"
 
 #include <QApplication>
-#include <QPushButton>
 
 namespace zantiv {
 
@@ -75,101 +71,10 @@ void Application::on_created() {
     // Nothing is reported when the loader cannot start: the window keeps its start state.
     // The worker gets copies of what it needs and never reads this object, which may be gone
     // before a slow download returns.
-    start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()),
-                  host = site_.directory_host, ratio = main_window_->devicePixelRatioF()] {
+    start_worker([state = state_, window = main_window_, host = site_.directory_host,
+                  ratio = main_window_->devicePixelRatioF()] {
         load_stream_list(state, window, host, ratio);
     });
-}
-
-void Application::load_stream_list(const std::shared_ptr<StreamState>& state,
-                                   const QPointer<QWidget>& window,
-                                   const std::string& directory_host, qreal device_pixel_ratio) {
-    DirectoryPage page = load_directory_page(directory_host);
-    for (StreamEntry& entry : page.entries) {
-        state->stream_list.append(std::move(entry));
-    }
-    // Recorded before the counter is written, so the refresh that follows can say why the list
-    // is empty.
-    state->load_status = page.status;
-    const Text counter = text_join({"1/", number_to_text(state->stream_list.count())});
-    GuiChannel::instance().write(
-        {window, QStringLiteral("标签1"), "text", QString::fromLatin1(counter.c_str()), {}});
-    state->current_index = 1;
-    Refresh(state, window, state->refresh_generation.load(), device_pixel_ratio).run();
-}
-
-bool Application::start_refresh() {
-    const std::uint64_t generation = state_->refresh_generation.load() + 1;
-    const bool started =
-        start_worker([state = state_, window = QPointer<QWidget>(main_window_.data()), generation,
-                      ratio = main_window_->devicePixelRatioF()] {
-            Refresh(state, window, generation, ratio).run();
-        });
-    // Published only once the worker exists, and on the GUI thread, where every write checks
-    // it: the new refresh's first write cannot be checked before this line has run, and a
-    // refresh that never started overtakes nothing.
-    if (started) {
-        state_->refresh_generation = generation;
-    }
-    return started;
-}
-
-void Application::previous_pressed() {
-    MainWindow* window = main_window();
-    std::atomic<int>& index = state_->current_index;
-    if (index != 1) {
-        window->previous_button()->setEnabled(true);
-        window->next_button()->setEnabled(true);
-        index = index - 1;
-        start_refresh();
-    }
-    if (!buttons_at(index, state_->stream_list.count()).previous) {
-        window->previous_button()->setEnabled(false);
-    }
-}
-
-void Application::next_pressed() {
-    MainWindow* window = main_window();
-    std::atomic<int>& index = state_->current_index;
-    if (state_->stream_list.count() != index) {
-        window->previous_button()->setEnabled(true);
-        window->next_button()->setEnabled(true);
-        index = index + 1;
-        start_refresh();
-    }
-    if (!buttons_at(index, state_->stream_list.count()).next) {
-        window->next_button()->setEnabled(false);
-    }
-}
-
-void Application::play_pressed() {
-    MainWindow* window = main_window();
-    window->previous_button()->setEnabled(false);
-    window->next_button()->setEnabled(false);
-    window->play_button()->setEnabled(false);
-    const std::optional<StreamEntry> entry = state_->stream_list.at(state_->current_index);
-    if (!entry) {
-        return;
-    }
-    // The browser engine comes with the player room, loaded here on the first play.
-    PlayerModule* player_room = player_module();
-    if (player_room == nullptr) {
-        return;
-    }
-    if (QWidget* player = player_room->open_player(*entry, site_.player_host)) {
-        // The player window's type lives in the player room; its signal is found by name. A
-        // window brought forward again is connected already.
-        connect(player, SIGNAL(will_be_destroyed()), this, SLOT(player_closed()),
-                Qt::UniqueConnection);
-    }
-}
-
-void Application::player_closed() {
-    if (MainWindow* window = main_window()) {
-        window->play_button()->setEnabled(true);
-        window->previous_button()->setEnabled(true);
-        window->next_button()->setEnabled(true);
-    }
 }
 
 void Application::shutdown() {

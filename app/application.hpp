@@ -1,16 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program: one object that owns the start, the state shared with the workers (stream_list,
-// current_index), the main window, the loader and the refreshes, the play action's wiring and
-// the ordered end. main() builds it and runs the event loop; tests and benchmarks start the
-// program through it too.
+// current_index), the main window, the player library, the starting of the loader and the
+// refreshes, the button handlers and the ordered end. main() builds it and runs the event loop;
+// tests and benchmarks start the program through it too.
+//
+// Process-wide state. What belongs to one run of the program is a member here (the shared
+// StreamState, the main window, the player library). What is left process-wide, and why:
+// - GuiChannel::instance(): leaked on purpose; a worker still blocked in a download when main()
+//   returns must find a valid, closed channel.
+// - running_workers() (app/workers.cpp): main() reads it after this object is gone, to decide
+//   whether the process must end without static destructors.
+// - fetch_url's cookie store and observer (directory/): one HTTP client per process, shared by
+//   the workers, the play action and the browser.
+// - The player room's one module (zantiv_player_module(), which holds the player window) and
+//   its browser profile (player_profile(), one per QApplication: a second would split the
+//   cookies and the cache): the library is loaded once and never unloaded, and the browser
+//   engine cannot be started twice in one process.
+// - The logging categories (common/log.hpp), made once on first use.
 
 #include "app/main_window.hpp"
+#include "app/player_library.hpp"
 #include "app/stream_state.hpp"
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -50,18 +64,11 @@ public:
     // The state the workers share; the list and current_index for tests.
     StreamState& state() const { return *state_; }
 
-    // The loader thread's routine: the directory downloaded and cut, the entries appended to
-    // `state`, the counter of `window` written, current_index set to 1 and the first refresh
-    // run, on the caller's thread.
-    // `device_pixel_ratio` is the window's, read on the GUI thread.
-    static void load_stream_list(const std::shared_ptr<StreamState>& state,
-                                 const QPointer<QWidget>& window, const std::string& directory_host,
-                                 qreal device_pixel_ratio);
     // A refresh of the entry at current_index on a new worker thread. False when no thread
     // could be started (then the refresh under way is not overtaken either).
     bool start_refresh();
 
-    // The handlers of the main window's buttons, GUI thread.
+    // The handlers of the main window's buttons, GUI thread (app/button_handlers.cpp).
     void previous_pressed();
     void next_pressed();
     void play_pressed();
@@ -74,6 +81,7 @@ private:
     Site site_;
     std::shared_ptr<StreamState> state_;
     QPointer<MainWindow> main_window_;
+    PlayerLibrary player_library_;
     bool shut_down_ = false;
 };
 

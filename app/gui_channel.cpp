@@ -2,11 +2,30 @@
 #include "app/gui_channel.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <memory>
 
 namespace zantiv {
+
+// A write on its way to the GUI thread, delivered to the channel's receiver there.
+class GuiChannel::WriteEvent : public QEvent {
+public:
+    static QEvent::Type event_type() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    WriteEvent(WindowWrite write, std::function<void(bool)> done)
+        : QEvent(event_type()), write_(std::move(write)), done_(std::move(done)) {}
+
+    const WindowWrite& write() const { return write_; }
+    void done(bool applied) const { done_(applied); }
+
+private:
+    WindowWrite write_;
+    std::function<void(bool)> done_;
+};
 
 // Applies the writes that arrive as events, on the thread it lives on (the GUI thread).
 class GuiChannel::Receiver : public QObject {
@@ -22,21 +41,13 @@ public:
         // lock of ours, which ThreadSanitizer can see (Qt's own queue lock it cannot).
         { const std::lock_guard handover(channel_.mutex_); }
         const bool applied = channel_.open_ && GuiChannel::apply(write_event->write());
-        write_event->done_(applied);
+        write_event->done(applied);
         return true;
     }
 
 private:
     GuiChannel& channel_;
 };
-
-QEvent::Type GuiChannel::WriteEvent::event_type() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-GuiChannel::WriteEvent::WriteEvent(ControlWrite write, std::function<void(bool)> done)
-    : QEvent(event_type()), write_(std::move(write)), done_(std::move(done)) {}
 
 GuiChannel& GuiChannel::instance() {
     // Leaked on purpose: workers that outlive main() must still find a valid (closed) channel.
@@ -52,26 +63,15 @@ void GuiChannel::open() {
     open_ = true;
 }
 
-bool GuiChannel::is_open() const {
-    return open_;
-}
-
-bool GuiChannel::apply(const ControlWrite& write) {
+bool GuiChannel::apply(const WindowWrite& write) {
     if (write.window.isNull() || (write.still_wanted && !write.still_wanted())) {
         return false;
     }
-    QObject* target = write.window.data();
-    if (!write.target.isEmpty()) {
-        target = write.window->findChild<QObject*>(write.target);
-        if (target == nullptr) {
-            return false;
-        }
-    }
-    target->setProperty(write.property.constData(), write.value);
+    write.apply(*write.window);
     return true;
 }
 
-bool GuiChannel::write(ControlWrite write) {
+bool GuiChannel::write(WindowWrite write) {
     if (!open_ || receiver_ == nullptr) {
         return false;
     }

@@ -16,7 +16,6 @@ public:
 
     QUrl address() const { return address_; }
     bool visited() const { return visited_; }
-    bool hovered() const { return hovered_; }
     QColor caption_colour() const;
 
     // Opens the address with the desktop's handler for web addresses, without waiting for it,

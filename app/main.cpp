@@ -5,6 +5,7 @@
 #include "app/config.hpp"
 #include "app/platform_choice.hpp"
 #include "app/workers.hpp"
+#include "assets/assets.hpp"
 #include "directory/fetch.hpp"
 #include "platform/engine_platform.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 void prepare_gui() {
     QApplication::setApplicationName(QStringLiteral("Zantiv"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.zantiv.Zantiv"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    QApplication::setWindowIcon(QIcon(zantiv::assets::icon_path()));
     QApplication::setQuitOnLastWindowClosed(true);
     // Chinese text falls back to a plain sans-serif CJK face, not to whichever face fontconfig
     // happens to rank first (on Debian often a Kai, meant for the counter only).

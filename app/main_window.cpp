@@ -4,6 +4,8 @@
 #include "app/config.hpp"
 #include "app/link_box.hpp"
 #include "app/picture_box.hpp"
+#include "assets/assets.hpp"
+#include "common/log.hpp"
 #include "platform/caption.hpp"
 #include "platform/window_frame.hpp"
 
@@ -97,7 +99,7 @@ PictureBox* make_picture_box(const char* name, QWidget* parent, QRect geometry,
 }
 
 Picture loading_animation() {
-    QFile file(QStringLiteral(":/zantiv/loading.gif"));
+    QFile file(assets::loading_animation_path());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -134,7 +136,7 @@ MainWindow::MainWindow(const MainWindowSite& site)
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("Zantiv - ") + site.caption_host);
-    setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    setWindowIcon(QIcon(assets::icon_path()));
     setAccessibleName(QStringLiteral("Zantiv"));
     follow_theme();
     // The labels' accessible names are their texts, so that a screen reader reads "3/25" and
@@ -251,8 +253,77 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
+void MainWindow::wrote(const QObject* control, const char* setting, const QString& value) const {
+    qCDebug(log::app).noquote() << "wrote"
+                                << control->objectName() + QLatin1Char('.') +
+                                       QLatin1String(setting) + QLatin1Char('=') + value;
+}
+
+namespace {
+QString flag_text(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString picture_text(const Picture& picture) {
+    return picture.empty() ? QStringLiteral("empty") : QStringLiteral("picture");
+}
+} // namespace
+
 void MainWindow::set_caption(const QString& caption) {
     zantiv::set_caption(*this, caption);
+    wrote(this, "caption", caption);
+}
+
+void MainWindow::set_counter(const QString& text) {
+    counter_label_->setText(text);
+    wrote(counter_label_, "text", text);
+}
+
+void MainWindow::set_status(const QString& text) {
+    loading_label_->setText(text);
+    wrote(loading_label_, "text", text);
+}
+
+void MainWindow::set_status_visible(bool visible) {
+    loading_label_->setVisible(visible);
+    wrote(loading_label_, "visible", flag_text(visible));
+}
+
+void MainWindow::set_indicator_visible(bool visible) {
+    loading_box_->setVisible(visible);
+    wrote(loading_box_, "visible", flag_text(visible));
+}
+
+void MainWindow::set_preview(Picture picture) {
+    const QString text = picture_text(picture);
+    preview_box_->set_picture(std::move(picture));
+    wrote(preview_box_, "picture", text);
+}
+
+void MainWindow::set_author_picture(Picture picture) {
+    const QString text = picture_text(picture);
+    author_box_->set_picture(std::move(picture));
+    wrote(author_box_, "picture", text);
+}
+
+void MainWindow::set_previous_enabled(bool enabled) {
+    previous_button_->setEnabled(enabled);
+    wrote(previous_button_, "enabled", flag_text(enabled));
+}
+
+void MainWindow::set_next_enabled(bool enabled) {
+    next_button_->setEnabled(enabled);
+    wrote(next_button_, "enabled", flag_text(enabled));
+}
+
+void MainWindow::set_play_enabled(bool enabled) {
+    play_button_->setEnabled(enabled);
+    wrote(play_button_, "enabled", flag_text(enabled));
+}
+
+void MainWindow::set_buttons(const ButtonStates& states) {
+    set_previous_enabled(states.previous);
+    set_next_enabled(states.next);
+    set_play_enabled(states.play);
 }
 
 void MainWindow::place_indicator() {

@@ -3,6 +3,9 @@
 // The main window: one stream at a time, with its preview, its streamer's picture, a counter,
 // the three buttons and the credit and link at the bottom right.
 
+#include "app/button_rules.hpp"
+#include "pictures/picture.hpp"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QSize>
@@ -47,7 +50,22 @@ public:
     void place_indicator();
 
     QString caption() const { return windowTitle(); }
+
+    // What the program writes into the window, from the GUI thread: the handlers call these
+    // directly, a worker through the write channel. Each is one control setting, and with
+    // QT_LOGGING_RULES="zantiv.app.debug=true" each is logged as it is applied ("wrote
+    // 上一个.enabled=false"), so that the order of a refresh can be followed from outside.
     void set_caption(const QString& caption);
+    void set_counter(const QString& text);        // 标签1
+    void set_status(const QString& text);         // 加载提示
+    void set_status_visible(bool visible);        // 加载提示
+    void set_indicator_visible(bool visible);     // 加载图片框
+    void set_preview(Picture picture);            // 图片框1
+    void set_author_picture(Picture picture);     // 作者图片框
+    void set_previous_enabled(bool enabled);      // 上一个
+    void set_next_enabled(bool enabled);          // 下一个
+    void set_play_enabled(bool enabled);          // 按钮1
+    void set_buttons(const ButtonStates& states); // the three, in that order
 
     PictureBox* preview_box() const { return preview_box_; }
     QLabel* loading_label() const { return loading_label_; }
@@ -73,6 +91,8 @@ signals:
 private:
     // A light palette of the window's own on a dark desktop theme, the desktop's otherwise.
     void follow_theme();
+    // The debug line of one applied setting.
+    void wrote(const QObject* control, const char* setting, const QString& value) const;
 
     PictureBox* preview_box_ = nullptr;
     QLabel* loading_label_ = nullptr;

@@ -26,26 +26,12 @@ Picture download_picture(const Text& address, QSize box_size, qreal device_pixel
     return picture;
 }
 
-QVariant picture_value(Picture picture) {
-    return QVariant::fromValue(std::move(picture));
-}
-
 } // namespace
 
-Refresh::Refresh(std::shared_ptr<StreamState> state, QPointer<QWidget> main_window,
+Refresh::Refresh(std::shared_ptr<StreamState> state, QPointer<MainWindow> main_window,
                  std::uint64_t generation, qreal device_pixel_ratio)
     : state_(std::move(state)), window_(std::move(main_window)), generation_(generation),
       device_pixel_ratio_(device_pixel_ratio) {}
-
-bool Refresh::write(const char* control, const char* property, QVariant value) {
-    // Compared on the GUI thread, where the arrow handlers bump the number, so "still the
-    // latest" cannot change between the check and the write.
-    return GuiChannel::instance().write({window_, QString::fromUtf8(control), property,
-                                         std::move(value),
-                                         [state = state_, generation = generation_] {
-                                             return state->refresh_generation.load() == generation;
-                                         }});
-}
 
 std::optional<StreamEntry> Refresh::entry() const {
     return state_->stream_list.at(state_->current_index.load());
@@ -54,21 +40,21 @@ std::optional<StreamEntry> Refresh::entry() const {
 // With an empty list there is no entry to read: say why, stop the indicator and leave the three
 // buttons disabled, since each of their handlers steps to or reads an entry.
 bool Refresh::show_empty_list() {
-    return write("加载图片框", "visible", false) &&
-           write("加载提示", "text", empty_list_message(state_->load_status.load()));
+    return write(&MainWindow::set_indicator_visible, false) &&
+           write(&MainWindow::set_status, empty_list_message(state_->load_status.load()));
 }
 
 void Refresh::run() {
     const StreamList& list = state_->stream_list;
     const std::atomic<int>& index = state_->current_index;
 
-    const bool locked = write("图片框1", "picture", picture_value({})) &&
-                        write("加载提示", "visible", true) &&
-                        write("加载提示", "text", QStringLiteral("初始化")) &&
-                        write("加载图片框", "visible", true) && write("上一个", "enabled", false) &&
-                        write("下一个", "enabled", false) && write("按钮1", "enabled", false) &&
-                        write("加载提示", "text", QStringLiteral("处理数据。")) &&
-                        write("标签1", "text", counter_text(index, list.count()));
+    using W = MainWindow;
+    const bool locked =
+        write(&W::set_preview, Picture{}) && write(&W::set_status_visible, true) &&
+        write(&W::set_status, QStringLiteral("初始化")) && write(&W::set_indicator_visible, true) &&
+        write(&W::set_previous_enabled, false) && write(&W::set_next_enabled, false) &&
+        write(&W::set_play_enabled, false) && write(&W::set_status, QStringLiteral("处理数据。")) &&
+        write(&W::set_counter, counter_text(index, list.count()));
     if (!locked) {
         return;
     }
@@ -78,33 +64,32 @@ void Refresh::run() {
     }
     // Each step reads the entry at current_index anew, as it may have moved meanwhile.
     const bool shown =
-        write("", "caption", main_caption_for(entry().value_or(StreamEntry{}).title)) &&
-        write("加载提示", "text", QStringLiteral("读取直播预览图")) &&
-        write("图片框1", "picture",
-              picture_value(download_picture(entry().value_or(StreamEntry{}).preview_url,
-                                             MainWindow::preview_size, device_pixel_ratio_))) &&
-        write("加载提示", "text", QStringLiteral("读取作者图片")) &&
-        write("作者图片框", "picture",
-              picture_value(download_picture(entry().value_or(StreamEntry{}).author_image_url,
-                                             MainWindow::author_size, device_pixel_ratio_))) &&
-        write("加载提示", "text", QStringLiteral("完毕。")) && write("按钮1", "enabled", true) &&
-        write("上一个", "enabled", true) && write("下一个", "enabled", true);
+        write(&W::set_caption, main_caption_for(entry().value_or(StreamEntry{}).title)) &&
+        write(&W::set_status, QStringLiteral("读取直播预览图")) &&
+        write(&W::set_preview, download_picture(entry().value_or(StreamEntry{}).preview_url,
+                                                MainWindow::preview_size, device_pixel_ratio_)) &&
+        write(&W::set_status, QStringLiteral("读取作者图片")) &&
+        write(&W::set_author_picture,
+              download_picture(entry().value_or(StreamEntry{}).author_image_url,
+                               MainWindow::author_size, device_pixel_ratio_)) &&
+        write(&W::set_status, QStringLiteral("完毕。")) && write(&W::set_play_enabled, true) &&
+        write(&W::set_previous_enabled, true) && write(&W::set_next_enabled, true);
     if (!shown) {
         return;
     }
-    if (!buttons_at(index, list.count()).previous && !write("上一个", "enabled", false)) {
+    if (!buttons_at(index, list.count()).previous && !write(&W::set_previous_enabled, false)) {
         return;
     }
-    if (!buttons_at(index, list.count()).next && !write("下一个", "enabled", false)) {
+    if (!buttons_at(index, list.count()).next && !write(&W::set_next_enabled, false)) {
         return;
     }
     // A list that a download limit cut short may lack entries: the label stays, saying so.
     if (state_->load_status.load() == PageStatus::cut_short) {
-        write("加载图片框", "visible", false) &&
-            write("加载提示", "text", empty_list_message(PageStatus::cut_short));
+        write(&W::set_indicator_visible, false) &&
+            write(&W::set_status, empty_list_message(PageStatus::cut_short));
         return;
     }
-    write("加载图片框", "visible", false) && write("加载提示", "visible", false);
+    write(&W::set_indicator_visible, false) && write(&W::set_status_visible, false);
 }
 
 QString empty_list_message(PageStatus status) {

@@ -4,12 +4,12 @@
 // caption, preview and author picture, with the loading indicator and its status texts while the
 // pictures download. Runs on a worker thread; every control write goes through the write channel.
 
+#include "app/gui_channel.hpp"
+#include "app/main_window.hpp"
 #include "app/stream_state.hpp"
 
 #include <QPointer>
 #include <QString>
-#include <QVariant>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
@@ -22,21 +22,29 @@ public:
     // `generation` is the number this refresh was started under; once state->refresh_generation
     // has moved past it, the refresh stops at its next write. `device_pixel_ratio` is the main
     // window's, read on the GUI thread: pictures are fitted to the boxes' device pixels here.
-    Refresh(std::shared_ptr<StreamState> state, QPointer<QWidget> main_window,
+    Refresh(std::shared_ptr<StreamState> state, QPointer<MainWindow> main_window,
             std::uint64_t generation, qreal device_pixel_ratio);
 
     // show_current_stream: every step in order, each write applied before the next step.
     void run();
 
 private:
-    // Writes one control setting; false when the refresh must stop (the program is ending,
-    // the window is gone, or a newer refresh has started).
-    bool write(const char* control, const char* property, QVariant value);
+    // Calls one setter of the window through the write channel; false when the refresh must
+    // stop (the program is ending, the window is gone, or a newer refresh has started).
+    template <typename Parameter, typename Value>
+    bool write(void (MainWindow::*setter)(Parameter), Value value) {
+        // Compared on the GUI thread, where the arrow handlers bump the number, so "still the
+        // latest" cannot change between the check and the write.
+        return GuiChannel::instance().write(
+            window_, setter, std::move(value), [state = state_, generation = generation_] {
+                return state->refresh_generation.load() == generation;
+            });
+    }
     std::optional<StreamEntry> entry() const;
     bool show_empty_list();
 
     std::shared_ptr<StreamState> state_;
-    QPointer<QWidget> window_;
+    QPointer<MainWindow> window_;
     std::uint64_t generation_;
     qreal device_pixel_ratio_;
 };

@@ -3,7 +3,7 @@
 // on generated pages of about 1, 10 and 40 MB, and the load's peak heap use.
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build-release --target directory_bench && build-release/bench/directory_bench
+//   cmake --build build-release --target directory_bench && build-release/bin/directory_bench
 //
 // Counters: entries found; peak_x_page = (page + the load's peak extra heap) / page.
 

@@ -7,12 +7,12 @@
 //   - while the player window enters and leaves full screen under a window manager that never
 //     tells the frame extents (goal: under 50 ms). That case needs a display without a window
 //     manager of its own and skips elsewhere:
-//       tests/desktop/bare_display.sh 1024x768 build-release/bench/gui_bench
+//       tests/desktop/bare_display.sh 1024x768 build-release/bin/gui_bench
 // The goal is a longest gap under 30 ms.
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-release --target gui_bench
-//   source scripts/display.sh; start_display; build-release/bench/gui_bench
+//   source scripts/display.sh; start_display; build-release/bin/gui_bench
 // Without DISPLAY it runs on Qt's offscreen platform.
 //
 // Counters: max_gap_ms (over all iterations), beats (heartbeats seen in the last iteration).

@@ -6,7 +6,7 @@
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-release --target picture_bench
-//   build-release/bench/picture_bench
+//   build-release/bin/picture_bench
 //
 // The pictures are made before the measured part; the peak is then reset (/proc/self/clear_refs)
 // so that only the decoding counts.

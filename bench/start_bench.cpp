@@ -17,7 +17,7 @@
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-release --target start_bench
-//   source scripts/display.sh; start_display; build-release/bench/start_bench
+//   source scripts/display.sh; start_display; build-release/bin/start_bench
 //
 // Needs an X server with a window manager (scripts/display.sh) and the program's built-in site
 // port free: the program talks to the demo site, which this benchmark runs, on that address.

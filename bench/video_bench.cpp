@@ -15,8 +15,8 @@
 // are the figures to compare, since the machine's load moves all shares together.
 //
 //   cmake --build build --target video_bench
-//   source scripts/display.sh; start_display; build/bench/video_bench
-//   build/bench/video_bench --seconds=10 --only=zantiv,chromium --benchmark_repetitions=3
+//   source scripts/display.sh; start_display; build/bin/video_bench
+//   build/bin/video_bench --seconds=10 --only=zantiv,chromium --benchmark_repetitions=3
 //
 // Needs an X server with a window manager (scripts/display.sh), the program's built-in site
 // port free (the benchmark serves the demo site there, for all four), chromium, firefox-esr,

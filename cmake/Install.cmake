@@ -26,7 +26,7 @@ endif()
 
 install(TARGETS zantiv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program's own libraries, the player room among them, in a folder of their own.
-install(TARGETS zantiv_player zantiv_directory zantiv_platform
+install(TARGETS zantiv_player zantiv_directory zantiv_platform zantiv_assets
         LIBRARY DESTINATION ${ZANTIV_PRIVATE_LIBDIR} NAMELINK_SKIP)
 set(zantiv_man_pages zantiv.1)
 if(ZANTIV_BUILD_DEMO_SITE AND TARGET zantiv-demo-site)

@@ -43,14 +43,6 @@ QRect FramedWindow::screen_rect() {
     return QGuiApplication::primaryScreen()->geometry();
 }
 
-int FramedWindow::screen_width() {
-    return screen_rect().width();
-}
-
-int FramedWindow::screen_height() {
-    return screen_rect().height();
-}
-
 QMargins FramedWindow::margins() const {
     if (!has_wm_ || border_ == Border::none)
         return {};

@@ -57,8 +57,6 @@ public:
     // The whole primary screen, task bar included. "The screen" is always the primary one, with
     // its own origin: on two monitors it need not start at the desktop's 0,0.
     static QRect screen_rect();
-    static int screen_width();
-    static int screen_height();
 
     // Before the first show: places the window so that its outer rectangle will be `outer`,
     // asking the window manager how large its frame is going to be.

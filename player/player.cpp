@@ -3,7 +3,6 @@
 
 #include "directory/encoding.hpp"
 #include "directory/fetch.hpp"
-#include "directory/text.hpp"
 #include "platform/caption.hpp"
 #include "platform/window_manager.hpp"
 #include "player/browser.hpp"
@@ -17,9 +16,27 @@
 
 namespace zantiv {
 
-PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_host) {
-    const Text link = entry.channel_url;
-    // Only the request matters: its cookies go with the browser's requests for the player.
+PlayerWindow* Player::window() const {
+    return window_.data();
+}
+
+PlayerWindow* Player::open_window() {
+    if (PlayerWindow* w = window_.data()) {
+        if (w->windowState().testFlag(Qt::WindowMinimized)) {
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        } else {
+            w->raise();
+            w->activateWindow();
+        }
+        return w;
+    }
+    window_ = PlayerWindow::open_new();
+    return window_.data();
+}
+
+PlayerWindow* Player::open_player(const StreamEntry& entry, const std::string& player_host) {
+    // Only the request matters, not the page: its cookies go with the browser's requests for
+    // the player.
     // The request runs on the GUI thread, before the window opens, so both windows wait for it:
     // the pointer says the program is busy, and a slow site gets channel_request_limit at most.
     {
@@ -28,11 +45,11 @@ PlayerWindow* open_player(const StreamEntry& entry, const std::string& player_ho
         FetchLimits limits = fetch_limits();
         limits.total_timeout =
             std::min<std::chrono::milliseconds>(limits.total_timeout, channel_request_limit);
-        const Text channel_page = bytes_to_text(fetch_url(entry.channel_url, limits));
+        fetch_url(entry.channel_url, limits);
         QGuiApplication::restoreOverrideCursor();
     }
-    const std::string address = make_player_address(link, player_host);
-    PlayerWindow* window = PlayerWindow::open();
+    const std::string address = make_player_address(entry.channel_url, player_host);
+    PlayerWindow* window = open_window();
     if (!window)
         return nullptr;
     window->browser()->set_address(QString::fromStdString(gb18030_to_utf8(address)));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player address is pure text work, kept apart from the window code so that it can be
 // tested and fuzzed without the browser.
+#include "player/player_address.hpp"
 #include "directory/text.hpp"
-#include "player/player.hpp"
 
 namespace zantiv {
 

@@ -10,8 +10,11 @@ namespace {
 class LoadedPlayer final : public PlayerModule {
 public:
     QWidget* open_player(const StreamEntry& entry, const std::string& player_host) override {
-        return zantiv::open_player(entry, player_host);
+        return player_.open_player(entry, player_host);
     }
+
+private:
+    Player player_;
 };
 
 } // namespace

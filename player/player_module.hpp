@@ -17,7 +17,7 @@ class PlayerModule {
 public:
     // GUI thread. The play action (open_player): requests the channel page, opens or brings
     // forward the player window and points its browser at the stream. The window (null if it
-    // could not be made) raises the Qt signal will_be_destroyed() when it goes.
+    // could not be made) says when it goes through QObject::destroyed.
     virtual QWidget* open_player(const StreamEntry& entry, const std::string& player_host) = 0;
 
 protected:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/player_window.hpp"
 
+#include "assets/assets.hpp"
 #include "platform/caption.hpp"
 #include "platform/hot_key.hpp"
 #include "player/browser.hpp"
@@ -12,19 +13,12 @@
 
 namespace zantiv {
 
-int saved_width = 0;
-int saved_height = 0;
-
-namespace {
-QPointer<PlayerWindow> open_window; // GUI thread only; there is never more than one
-} // namespace
-
 PlayerWindow::PlayerWindow()
     : FramedWindow(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/zantiv/zantiv.png")));
+    setWindowIcon(QIcon(assets::icon_path()));
 
     browser_ = new Browser(this); // 超文本浏览框1
     browser_->setObjectName(QStringLiteral("超文本浏览框1"));
@@ -56,8 +50,6 @@ PlayerWindow::PlayerWindow()
 }
 
 PlayerWindow::~PlayerWindow() {
-    // Runs before QWidget's destructor, so the controls still exist.
-    emit will_be_destroyed();
     hot_key_.reset();
     idle_inhibitor_.reset();
 }
@@ -66,23 +58,9 @@ int PlayerWindow::hot_key_id() const {
     return hot_key_ ? hot_key_->id() : 0;
 }
 
-PlayerWindow* PlayerWindow::current() {
-    return open_window.data();
-}
-
-PlayerWindow* PlayerWindow::open() {
-    if (PlayerWindow* w = open_window.data()) {
-        if (w->windowState().testFlag(Qt::WindowMinimized)) {
-            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-        } else {
-            w->raise();
-            w->activateWindow();
-        }
-        return w;
-    }
-    // Owned by Qt: the window deletes itself when closed.
+PlayerWindow* PlayerWindow::open_new() {
+    // Owned by Qt: the window deletes itself when closed. Each handler may close it.
     QPointer<PlayerWindow> w = new PlayerWindow;
-    open_window = w;
     w->created();
     if (w)
         w->position_changed();
@@ -100,8 +78,8 @@ void PlayerWindow::created() {
 }
 
 void PlayerWindow::position_changed() {
-    saved_height = outer_height();
-    saved_width = outer_width();
+    saved_height_ = outer_height();
+    saved_width_ = outer_width();
     if (position() != WindowPosition::maximized)
         return;
     // The whole primary screen from its own top-left corner, which is 0,0 on one monitor.
@@ -119,8 +97,8 @@ void PlayerWindow::position_changed() {
 }
 
 void PlayerWindow::leave_full_screen() {
-    set_outer_height(saved_height);
-    set_outer_width(saved_width);
+    set_outer_height(saved_height_);
+    set_outer_width(saved_width_);
     centre();
     set_border(Border::resizable);
     hint_->setVisible(false);

@@ -4,7 +4,6 @@
 // label 提示, with the handlers that give it full screen on maximize and leave it on Esc.
 
 #include "platform/window_frame.hpp"
-#include "player/player.hpp"
 
 #include <QLabel>
 #include <QWebEngineFullScreenRequest>
@@ -16,10 +15,6 @@ namespace zantiv {
 class Browser;
 class HotKey;
 class IdleInhibitor;
-
-// The player window's outer size as read by the latest position-changed handler. GUI thread only.
-extern int saved_width;
-extern int saved_height;
 
 // A label whose feedback event is raised by the hot key.
 class HintLabel : public QLabel {
@@ -37,23 +32,21 @@ public:
     static constexpr int outer_height_at_creation = 360;
 
     PlayerWindow();
-    ~PlayerWindow() override; // raises will_be_destroyed
+    ~PlayerWindow() override;
 
     Browser* browser() const { return browser_; }
     HintLabel* hint() const { return hint_; }
     // 0 when Esc could not be taken.
     int hot_key_id() const;
+    // The outer size as read by the latest position-changed handler: what leaving full screen
+    // goes back to.
+    int saved_width() const { return saved_width_; }
+    int saved_height() const { return saved_height_; }
 
-    // Opening: created, position-changed and size-changed, each only while the window exists,
-    // then the first show.
-    static PlayerWindow* open();
-    // The open player window, if any.
-    static PlayerWindow* current();
-
-signals:
-    // Raised once while the window is being destroyed, with its controls still there: the
-    // owner enables its buttons again.
-    void will_be_destroyed();
+    // A new window through its opening: created, position-changed and size-changed, each only
+    // while the window exists, then the first show. Null when a handler closed it. Player
+    // (player.hpp) keeps it the only one.
+    static PlayerWindow* open_new();
 
 protected:
     void position_changed() override;
@@ -72,6 +65,8 @@ private:
     std::unique_ptr<HotKey> hot_key_;
     std::unique_ptr<IdleInhibitor> idle_inhibitor_; // held while in full screen
     bool page_full_screen_ = false;
+    int saved_width_ = 0;
+    int saved_height_ = 0;
 };
 
 } // namespace zantiv

@@ -33,14 +33,14 @@ finish() {
 }
 start_display 1024x768
 trap finish EXIT
-"$build/tools/demo_site/zantiv-demo-site" --port "${host#127.0.0.1:}" --quiet >/dev/null 2>&1 &
+"$build/bin/zantiv-demo-site" --port "${host#127.0.0.1:}" --quiet >/dev/null 2>&1 &
 site_pid=$!
 directory="http://$host/index.php?m=Game&do=hot&gameId=1&v=lol"
 for _ in $(seq 1 100); do
     curl -s -o /dev/null --max-time 2 "$directory" && break
     sleep 0.1
 done
-"$build/app/zantiv" >/dev/null 2>&1 &
+"$build/bin/zantiv" >/dev/null 2>&1 &
 zantiv_pid=$!
 wait_for_main_title "$zantiv_pid" "Zantiv - $(first_live_title "$directory")" 60 >/dev/null
 window=$(zantiv_main_window "$zantiv_pid")

@@ -17,8 +17,10 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QFontInfo>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -255,36 +258,55 @@ TEST_F(MainWindowTest, IndicatorPlacesTruncateTowardZero) {
     }
 }
 
-// Follows the channel's writes as the GUI thread applies them: each write is applied here, in
-// the filter, through the channel's own receiver, and then read back from the control it named.
-// What is recorded is the control's real state after the write, not what the code meant to do.
-class AppliedWrites : public QObject {
+// Follows the window's writes as the GUI thread applies them: every setter logs what it set
+// ("wrote 上一个.enabled=false", zantiv.app at debug) right after setting it, and at that moment
+// the setting named is read back from the control. What is recorded is the control's real state
+// after the write, not what the code meant to do.
+class AppliedWrites {
 public:
-    AppliedWrites() { qApp->installEventFilter(this); }
-    ~AppliedWrites() override { qApp->removeEventFilter(this); }
-
-    std::vector<std::string> take() { return std::exchange(seen_, {}); }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() != GuiChannel::WriteEvent::event_type()) {
-            return false;
-        }
-        const ControlWrite write = static_cast<GuiChannel::WriteEvent*>(event)->write();
-        receiver->event(event); // applies it
-        QObject* control = write.window;
-        if (control != nullptr && !write.target.isEmpty()) {
-            control = control->findChild<QObject*>(write.target);
-        }
-        if (control != nullptr) {
-            seen_.push_back(control->objectName().toStdString() + "." +
-                            write.property.toStdString() + "=" +
-                            describe(control->property(write.property.constData())));
-        }
-        return true;
+    explicit AppliedWrites(QWidget* window) {
+        window_ = window;
+        seen_ = &seen_by_this;
+        QLoggingCategory::setFilterRules(QStringLiteral("zantiv.app.debug=true"));
+        previous_ = qInstallMessageHandler(&AppliedWrites::handle);
     }
+    ~AppliedWrites() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+        seen_ = nullptr;
+    }
+    AppliedWrites(const AppliedWrites&) = delete;
+    AppliedWrites& operator=(const AppliedWrites&) = delete;
+
+    std::vector<std::string> take() { return std::exchange(seen_by_this, {}); }
 
 private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        static const QString prefix = QStringLiteral("wrote ");
+        if (QThread::currentThread() != qApp->thread() || seen_ == nullptr ||
+            context.category == nullptr || std::strcmp(context.category, "zantiv.app") != 0 ||
+            !text.startsWith(prefix)) {
+            if (previous_ != nullptr) {
+                previous_(type, context, text);
+            }
+            return;
+        }
+        // "<control>.<setting>=<value as written>": only the names are used.
+        const QString name = text.mid(prefix.size()).section(QLatin1Char('='), 0, 0);
+        const QString control_name = name.section(QLatin1Char('.'), 0, 0);
+        const QByteArray setting = name.section(QLatin1Char('.'), 1).toUtf8();
+        QObject* control = window_;
+        if (control != nullptr && control->objectName() != control_name) {
+            control = control->findChild<QObject*>(control_name);
+        }
+        if (control == nullptr) {
+            seen_->push_back(name.toStdString() + " (no such control)");
+            return;
+        }
+        seen_->push_back(name.toStdString() + "=" +
+                         describe(control->property(setting.constData())));
+    }
+
     static std::string describe(const QVariant& value) {
         if (value.metaType() == QMetaType::fromType<Picture>()) {
             return value.value<Picture>().empty() ? "empty" : "picture";
@@ -292,10 +314,16 @@ private:
         if (value.metaType() == QMetaType::fromType<bool>()) {
             return value.toBool() ? "true" : "false";
         }
+        if (!value.isValid()) {
+            return "(no such setting)";
+        }
         return value.toString().toStdString();
     }
 
-    std::vector<std::string> seen_;
+    std::vector<std::string> seen_by_this;
+    static inline QPointer<QWidget> window_;
+    static inline std::vector<std::string>* seen_ = nullptr;
+    static inline QtMessageHandler previous_ = nullptr;
 };
 
 TEST_F(MainWindowTest, RefreshWritesInOrderAndSetsButtonsByPosition) {
@@ -309,7 +337,7 @@ TEST_F(MainWindowTest, RefreshWritesInOrderAndSetsButtonsByPosition) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.index);
         index() = s.index;
-        AppliedWrites applied;
+        AppliedWrites applied(window_);
         refresh_and_wait();
 
         const std::string n = std::to_string(s.index);
@@ -525,11 +553,10 @@ TEST(MainWindowLoad, EmptyListSaysWhyAndKeepsButtonsDisabled) {
 TEST(GuiChannelTest, ClosedChannelRefusesAtOnceAndReleasesWaitingWorkers) {
     GuiChannel& channel = GuiChannel::instance();
     channel.open();
-    QWidget window;
-    QLabel label(&window);
-    label.setObjectName(QStringLiteral("target"));
+    MainWindow window(main_window_site(QStringLiteral("127.0.0.1:1")));
+    const QPointer<MainWindow> target(&window);
     const auto write = [&] {
-        return channel.write({&window, QStringLiteral("target"), "text", QStringLiteral("x"), {}});
+        return channel.write(target, &MainWindow::set_counter, QStringLiteral("x"));
     };
 
     // A worker's write waits for the GUI thread; closing releases it without running it.
@@ -545,13 +572,13 @@ TEST(GuiChannelTest, ClosedChannelRefusesAtOnceAndReleasesWaitingWorkers) {
     worker.join();
     EXPECT_EQ(result.load(), 0);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(label.text().isEmpty());
+    EXPECT_EQ(window.counter_label()->text(), QStringLiteral("1/1"));
 
     // Once closed, writes from a worker return false at once.
     std::thread late([&] { result = write() ? 1 : 0; });
     late.join();
     EXPECT_EQ(result.load(), 0);
-    EXPECT_TRUE(label.text().isEmpty());
+    EXPECT_EQ(window.counter_label()->text(), QStringLiteral("1/1"));
     channel.open();
 }
 

@@ -40,7 +40,8 @@ TEST(TwoScreens, MainWindowIsCentredOnThePrimaryScreen) {
 
 TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) {
     ASSERT_TRUE(two_screens());
-    zantiv::PlayerWindow* w = zantiv::PlayerWindow::open();
+    zantiv::Player player;
+    zantiv::PlayerWindow* w = player.open_window();
     ASSERT_NE(w, nullptr);
     const QRect opened = centred_on_primary(QSize(515, 360));
     EXPECT_EQ(w->outer_rect(), opened);
@@ -55,8 +56,7 @@ TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->outer_rect() == opened; }, wait_ms))
         << testing::PrintToString(w->outer_rect());
     w->close();
-    EXPECT_TRUE(
-        QTest::qWaitFor([] { return zantiv::PlayerWindow::current() == nullptr; }, wait_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
 }
 
 } // namespace

@@ -103,7 +103,8 @@ TEST_F(ScaledScreen, TheMainWindowIs715By540Centred) {
 }
 
 TEST_F(ScaledScreen, ThePlayerIs515By360CentredAndComesBackSoFromFullScreen) {
-    zantiv::PlayerWindow* w = zantiv::PlayerWindow::open();
+    zantiv::Player player;
+    zantiv::PlayerWindow* w = player.open_window();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w, wait_ms));
     const QRect opened(254, 204, 515, 360); // (1024 - 515) / 2, (768 - 360) / 2
@@ -122,8 +123,8 @@ TEST_F(ScaledScreen, ThePlayerIs515By360CentredAndComesBackSoFromFullScreen) {
     EXPECT_EQ(w->browser()->size(), w->size());
 
     w->close();
-    EXPECT_TRUE(zantiv::testing_support::wait_until(
-        [] { return zantiv::PlayerWindow::current() == nullptr; }, wait_ms));
+    EXPECT_TRUE(
+        zantiv::testing_support::wait_until([&] { return player.window() == nullptr; }, wait_ms));
 }
 
 } // namespace

@@ -118,9 +118,10 @@ TEST(HostilePage, CannotReachOutsideTheBrowser) {
     const QSet<QWidget*> widgets_before = visible_top_level_widgets();
     const QSet<QWindow*> windows_before = visible_top_level_windows();
     int enabled = 0;
-    PlayerWindow* player = open_player(entry, site.host());
+    Player room;
+    PlayerWindow* player = room.open_player(entry, site.host());
     ASSERT_NE(player, nullptr);
-    QObject::connect(player, &PlayerWindow::will_be_destroyed, [&] { ++enabled; });
+    QObject::connect(player, &QObject::destroyed, [&] { ++enabled; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(player, wait_ms));
     Browser* browser = player->browser();
 
@@ -200,7 +201,7 @@ TEST(HostilePage, CannotReachOutsideTheBrowser) {
     EXPECT_EQ(requests_for(site, "/channel"), 1);
 
     player->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return PlayerWindow::current() == nullptr; }, wait_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return room.window() == nullptr; }, wait_ms));
     EXPECT_EQ(enabled, 1);
 }
 

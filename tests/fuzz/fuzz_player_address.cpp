@@ -7,7 +7,7 @@
 // names, "&", two-byte units and random bytes, where plain mutation would rarely spell them.
 
 #include "fuzz_support.hpp"
-#include "player/player.hpp"
+#include "player/player_address.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

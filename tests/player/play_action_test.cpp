@@ -46,7 +46,8 @@ TEST(PlayAction, AChannelPageThatNeverAnswersHoldsThePlayerBackTenSecondsAtMost)
 
     QElapsedTimer clock;
     clock.start();
-    zantiv::PlayerWindow* player = zantiv::open_player(entry, site.host());
+    zantiv::Player room;
+    zantiv::PlayerWindow* player = room.open_player(entry, site.host());
     const qint64 waited_ms = clock.elapsed();
     stop = true;
 
@@ -60,7 +61,7 @@ TEST(PlayAction, AChannelPageThatNeverAnswersHoldsThePlayerBackTenSecondsAtMost)
         [&] { return player->browser()->url().path() == QLatin1String("/s/1/2/jsscene.swf"); },
         10000, [&] { return player->browser()->url().toString().toStdString(); }));
     player->close();
-    EXPECT_TRUE(wait_until([] { return zantiv::PlayerWindow::current() == nullptr; }));
+    EXPECT_TRUE(wait_until([&] { return room.window() == nullptr; }));
 }
 
 } // namespace

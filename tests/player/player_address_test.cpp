@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player address: eleven pieces from the stream link and the player host, nothing encoded.
-#include "player/player.hpp"
+#include "player/player_address.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,10 +18,9 @@ constexpr int wait_ms = 20'000;
 class PlayerCaption : public testing::Test {
 protected:
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = zantiv::PlayerWindow::current())
+        if (zantiv::PlayerWindow* w = player.window())
             w->close();
-        EXPECT_TRUE(
-            QTest::qWaitFor([] { return zantiv::PlayerWindow::current() == nullptr; }, wait_ms));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
     // The window manager's name for `w` once it is `expected` (or what it was at the deadline).
     static zantiv::testing_support::WindowName name_when(const zantiv::PlayerWindow* w,
@@ -36,10 +35,12 @@ protected:
             2000));
         return name;
     }
+    // The play action's owner: holds the one player window.
+    zantiv::Player player;
 };
 
 TEST_F(PlayerCaption, IsEmptyAtOpeningAndThenExactlyTheTitle) {
-    zantiv::PlayerWindow* w = zantiv::PlayerWindow::open();
+    zantiv::PlayerWindow* w = player.open_window();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w, wait_ms));
     const auto fresh = name_when(w, "");
@@ -65,8 +66,8 @@ TEST_F(PlayerCaption, IsEmptyAtOpeningAndThenExactlyTheTitle) {
         // The channel page cannot be fetched (nothing listens on port 1): the window opens anyway.
         const zantiv::StreamEntry entry{c.title, "",
                                         "http://127.0.0.1:1/c?&channel=1&subChannel=2&", ""};
-        zantiv::open_player(entry, "127.0.0.1:1");
-        ASSERT_EQ(zantiv::PlayerWindow::current(), w);
+        player.open_player(entry, "127.0.0.1:1");
+        ASSERT_EQ(player.window(), w);
         EXPECT_EQ(w->windowTitle().toStdString(), c.net_wm_name);
         const auto name = name_when(w, c.net_wm_name);
         EXPECT_EQ(name.net_wm_name, c.net_wm_name);

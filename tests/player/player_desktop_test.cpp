@@ -152,14 +152,13 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = zantiv::PlayerWindow::current())
+        if (zantiv::PlayerWindow* w = player.window())
             w->close();
-        EXPECT_TRUE(
-            QTest::qWaitFor([] { return zantiv::PlayerWindow::current() == nullptr; }, wait_ms));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
 
     zantiv::PlayerWindow* open() {
-        zantiv::PlayerWindow* w = zantiv::open_player(entry, site->host());
+        zantiv::PlayerWindow* w = player.open_player(entry, site->host());
         if (w) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w, wait_ms));
             EXPECT_TRUE(QTest::qWaitFor([&] { return real_frame(w) == opened; }, wait_ms));
@@ -178,6 +177,8 @@ protected:
 
     static std::unique_ptr<zantiv::demo::DemoSite> site;
     zantiv::StreamEntry entry;
+    // The play action's owner: holds the one player window.
+    zantiv::Player player;
 };
 
 std::unique_ptr<zantiv::demo::DemoSite> PlayerDesktopTest::site;
@@ -335,8 +336,7 @@ TEST_F(PlayerDesktopTest, FullScreenKeepsTheScreenAwakeUntilEscOrClose) {
             EXPECT_TRUE(bus.calls().contains(QStringLiteral("%1 %2").arg(c.release, c.release_arg)))
                 << bus.calls().toStdString();
         }
-        EXPECT_TRUE(
-            QTest::qWaitFor([] { return zantiv::PlayerWindow::current() == nullptr; }, wait_ms));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
 }
 
@@ -405,7 +405,7 @@ TEST_F(PlayerDesktopTest, AnOrdinaryUserKeepsTheSandboxAndThePlayerPlays) {
     EXPECT_TRUE(qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"));
     const QByteArray host = qgetenv("ZANTIV_TEST_SITE_HOST");
     zantiv::PlayerWindow* w =
-        zantiv::open_player(entry, host.isEmpty() ? site->host() : host.toStdString());
+        player.open_player(entry, host.isEmpty() ? site->host() : host.toStdString());
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(video_advances(w));
     const QMap<QString, QString> found = browser_processes();

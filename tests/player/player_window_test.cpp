@@ -163,19 +163,19 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = zantiv::PlayerWindow::current())
+        if (zantiv::PlayerWindow* w = player.window())
             w->close();
-        WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+        WAIT_TRUE(player.window() == nullptr);
     }
 
     // The play action on `entry`; counts the times the window says it goes.
     zantiv::PlayerWindow* play() {
-        zantiv::PlayerWindow* w = zantiv::open_player(entry, site->host());
-        EXPECT_EQ(w, zantiv::PlayerWindow::current());
+        zantiv::PlayerWindow* w = player.open_player(entry, site->host());
+        EXPECT_EQ(w, player.window());
         if (w && w != counted) {
             // A window brought forward again is counted already.
             counted = w;
-            QObject::connect(w, &zantiv::PlayerWindow::will_be_destroyed, w, [this] { ++enabled; });
+            QObject::connect(w, &QObject::destroyed, [this] { ++enabled; });
         }
         return w;
     }
@@ -192,18 +192,19 @@ protected:
     zantiv::StreamEntry entry;
     QPointer<zantiv::PlayerWindow> counted;
     int enabled = 0;
+    // The play action's owner: holds the one player window.
+    zantiv::Player player;
 };
 
 std::unique_ptr<Site> PlayerWindowTest::site;
 
 TEST_F(PlayerWindowTest, OpensCentredWithTheBrowserFillingTheClientArea) {
-    zantiv::saved_width = zantiv::saved_height = 0;
     zantiv::PlayerWindow* w = open();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->outer_rect(), opened);
     WAIT_EQ(real_frame(w), opened);
-    EXPECT_EQ(zantiv::saved_width, 515);
-    EXPECT_EQ(zantiv::saved_height, 360);
+    EXPECT_EQ(w->saved_width(), 515);
+    EXPECT_EQ(w->saved_height(), 360);
     EXPECT_TRUE(browser_fills(w));
     EXPECT_LT(w->width(), 515); // a frame is around the client area
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("直播 abc"));
@@ -230,7 +231,7 @@ TEST_F(PlayerWindowTest, OpeningAgainReusesTheWindowAndRestoresIt) {
 
     entry = zantiv::StreamEntry{"second", "", "x&channel=9&subChannel=8&", ""};
     play();
-    EXPECT_EQ(zantiv::PlayerWindow::current(), first);
+    EXPECT_EQ(player.window(), first);
     EXPECT_EQ(first->hot_key_id(), hot_key); // no created event: no new registration
     EXPECT_EQ(first->windowTitle(), QStringLiteral("second"));
     WAIT_TRUE(first->position() == zantiv::WindowPosition::normal);
@@ -249,8 +250,8 @@ TEST_F(PlayerWindowTest, MaximizeGivesFullScreenAndEscFromAnotherClientLeavesIt)
     EXPECT_EQ(w->border(), zantiv::Border::none);
     EXPECT_TRUE(w->hint()->isVisible());
     EXPECT_TRUE(browser_fills(w));
-    EXPECT_EQ(zantiv::saved_width, 1024);
-    EXPECT_EQ(zantiv::saved_height, 768);
+    EXPECT_EQ(w->saved_width(), 1024);
+    EXPECT_EQ(w->saved_height(), 768);
 
     OtherClient other;
     other.focus();
@@ -269,7 +270,7 @@ TEST_F(PlayerWindowTest, MaximizeGivesFullScreenAndEscFromAnotherClientLeavesIt)
 
     // Without a player window Esc is not taken.
     w->close();
-    WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+    WAIT_TRUE(player.window() == nullptr);
     other.focus();
     run("xdotool", {"key", "Escape"});
     WAIT_TRUE(other.saw("Escape"));
@@ -302,13 +303,13 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
         WAIT_EQ(w->outer_rect().size(), c.size_after_action);
         EXPECT_EQ(w->outer_rect().topLeft() != opened.topLeft(), c.moves);
         EXPECT_TRUE(browser_fills(w));
-        EXPECT_EQ(zantiv::saved_width, 515);
+        EXPECT_EQ(w->saved_width(), 515);
 
         run("xdotool", {"key", "Escape"});
         WAIT_EQ(real_frame(w), opened);
         EXPECT_TRUE(browser_fills(w));
         w->close();
-        WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+        WAIT_TRUE(player.window() == nullptr);
     }
 }
 
@@ -325,7 +326,7 @@ TEST_F(PlayerWindowTest, FirstTitleChangeReloadsOnceAndCookiesAreShared) {
                   w->browser()->title() == QStringLiteral("Player page"));
         EXPECT_EQ(w->browser()->tag(), QStringLiteral("1"));
         w->close();
-        WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+        WAIT_TRUE(player.window() == nullptr);
         // The reload's own title changes started nothing more.
         EXPECT_EQ(site->player_cookies().size(), 2u * window);
     }
@@ -346,7 +347,7 @@ TEST_F(PlayerWindowTest, ClosingEnablesTheMainButtonsAndTheNextWindowStartsAfres
     w->ask_window_manager_to_maximize();
     WAIT_TRUE(w->hint()->isVisible());
     w->close();
-    WAIT_TRUE(zantiv::PlayerWindow::current() == nullptr);
+    WAIT_TRUE(player.window() == nullptr);
     EXPECT_EQ(enabled, 1);
 
     zantiv::PlayerWindow* again = open();

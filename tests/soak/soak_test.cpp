@@ -39,6 +39,17 @@ using namespace zantiv;
 
 namespace {
 
+// The player window that the play button opened (the program keeps it inside the player room).
+PlayerWindow* shown_player_window() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<PlayerWindow*>(top);
+        if (window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 constexpr int wait_ms = 20'000;
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = wait_ms) {
@@ -172,7 +183,7 @@ protected:
     void play_once(bool check_grab) {
         ASSERT_TRUE(window_->play_button()->isEnabled());
         window_->play_button()->click();
-        const QPointer<PlayerWindow> player = PlayerWindow::current();
+        const QPointer<PlayerWindow> player = shown_player_window();
         ASSERT_FALSE(player.isNull());
         // The page has given its title and been reloaded once, as every player page is.
         const QString title =
