@@ -23,6 +23,7 @@
 #include "app/workers.hpp"
 #include "directory/fetch.hpp"
 #include "platform/engine_platform.hpp"
+#include "player/player.hpp"
 #include "player/player_window.hpp"
 #include "tests/support/heartbeat.hpp"
 #include "tests/support/local_server.hpp"
@@ -262,7 +263,8 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
             "another window manager runs: start under tests/desktop/bare_display.sh");
         return;
     }
-    const QPointer<PlayerWindow> window = PlayerWindow::open();
+    Player player;
+    const QPointer<PlayerWindow> window = player.open_window();
     if (!window || !run_until([&] { return window && window->isVisible(); }, 10000)) {
         state.SkipWithError("the player window did not open");
         return;
@@ -302,7 +304,7 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
     state.counters["max_gap_ms"] = longest;
     if (window)
         window->close();
-    run_until([] { return PlayerWindow::current() == nullptr; }, 10000);
+    run_until([&] { return player.window() == nullptr; }, 10000);
 }
 
 BENCHMARK(BM_StallWhileTenMegabyteDirectoryLoads)

@@ -67,8 +67,8 @@ private:
     xcb_window_t root_ = 0;
 };
 
-zantiv::PlayerWindow* full_screen_player() {
-    zantiv::PlayerWindow* w = zantiv::PlayerWindow::open();
+zantiv::PlayerWindow* full_screen_player(zantiv::Player& player) {
+    zantiv::PlayerWindow* w = player.open_window();
     if (!w || !wait_until([&] { return w->isVisible(); }, wait_ms))
         return nullptr;
     w->ask_window_manager_to_maximize();
@@ -90,10 +90,11 @@ TEST(ScreenSaver, StaysOffInFullScreenAndComesBackAfterEscAndClose) {
         {"Esc", [](zantiv::PlayerWindow* w) { emit w->hint()->feedback(w->hot_key_id(), 0); }},
         {"close", [](zantiv::PlayerWindow* w) { w->close(); }},
     };
+    zantiv::Player player;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         saver.wake();
-        const QPointer<zantiv::PlayerWindow> w = full_screen_player();
+        const QPointer<zantiv::PlayerWindow> w = full_screen_player(player);
         ASSERT_TRUE(w);
         saver.wake();
         EXPECT_FALSE(wait_until([&] { return saver.blanked(); }, stays_on_ms))
@@ -105,7 +106,7 @@ TEST(ScreenSaver, StaysOffInFullScreenAndComesBackAfterEscAndClose) {
             << "the screen saver stayed suspended after leaving full screen";
         if (w)
             w->close();
-        ASSERT_TRUE(wait_until([&] { return zantiv::PlayerWindow::current() == nullptr; }));
+        ASSERT_TRUE(wait_until([&] { return player.window() == nullptr; }, wait_ms));
     }
 }
 
