@@ -31,6 +31,10 @@
 
 namespace zantiv {
 
+namespace testing_support {
+class ApplicationAccess;
+}
+
 class Application : public QObject {
     Q_OBJECT
 public:
@@ -49,24 +53,12 @@ public:
     // Start: the main window created, placed centred, its created handler run (which places
     // the loading indicator and starts the loader thread), then shown and activated.
     void start();
-    // The main window created and placed, without its created handler and not shown yet: for
-    // tests and benchmarks that fill the list themselves or start the loader later.
-    void open_main_window();
-    // The main window's created handler: places the loading indicator and starts the loader
-    // thread. start() runs it before the first show.
-    void on_created();
 
     // The ordered end, on the GUI thread after the event loop: the channel refuses writes and
     // releases waiting workers, every top-level window is deleted, the list is released.
     void shutdown();
 
     MainWindow* main_window() const { return main_window_.data(); }
-    // The state the workers share; the list and current_index for tests.
-    StreamState& state() const { return *state_; }
-
-    // A refresh of the entry at current_index on a new worker thread. False when no thread
-    // could be started (then the refresh under way is not overtaken either).
-    bool start_refresh();
 
     // The handlers of the main window's buttons, GUI thread (app/button_handlers.cpp).
     void previous_pressed();
@@ -78,6 +70,21 @@ private slots:
     void player_closed();
 
 private:
+    // The steps of start(), which tests and benchmarks also take one at a time (through
+    // tests/support/application_access.hpp) to fill the list themselves or start the loader
+    // later.
+    friend class testing_support::ApplicationAccess;
+    // The main window created and placed, without its created handler and not shown yet.
+    void open_main_window();
+    // The main window's created handler: places the loading indicator and starts the loader
+    // thread. start() runs it before the first show.
+    void on_created();
+    // The state the workers share.
+    StreamState& state() const { return *state_; }
+    // A refresh of the entry at current_index on a new worker thread. False when no thread
+    // could be started (then the refresh under way is not overtaken either).
+    bool start_refresh();
+
     Site site_;
     std::shared_ptr<StreamState> state_;
     QPointer<MainWindow> main_window_;

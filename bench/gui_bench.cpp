@@ -17,6 +17,7 @@
 //
 // Counters: max_gap_ms (over all iterations), beats (heartbeats seen in the last iteration).
 
+#include "bench/bench_main.hpp"
 #include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
@@ -25,6 +26,7 @@
 #include "platform/engine_platform.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/application_access.hpp"
 #include "tests/support/heartbeat.hpp"
 #include "tests/support/local_server.hpp"
 #include "tests/support/silent_window_manager.hpp"
@@ -77,7 +79,7 @@ class ShownWindow {
 public:
     explicit ShownWindow(const std::string& host)
         : app_(std::make_unique<Application>(Application::Site{host, host})) {
-        app_->open_main_window();
+        testing_support::ApplicationAccess::open_main_window(*app_);
         window_ = app_->main_window();
         window_->show();
         // The first show loads fonts and maps the window; that is not what is measured.
@@ -129,7 +131,7 @@ void BM_StallWhileTenMegabyteDirectoryLoads(benchmark::State& state) {
         clock.start();
         Heartbeat heart;
         heart.start();
-        window.app().on_created();
+        testing_support::ApplicationAccess::on_created(window.app());
         if (!run_until([&] { return window.shows(1, count); }, 60000)) {
             state.SkipWithError("the first entry was not shown in time");
             break;
@@ -205,17 +207,17 @@ void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
         ShownWindow window("127.0.0.1");
         for (int i = 1; i <= count; ++i) {
             const std::string n = std::to_string(i);
-            window.app().state().stream_list.append(
+            testing_support::ApplicationAccess::state(window.app()).stream_list.append(
                 {"title " + n, server.url("/preview/" + n + ".jpg"),
                  "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
                  server.url("/author/" + n + ".jpg")});
         }
-        window.app().state().current_index = 1;
+        testing_support::ApplicationAccess::state(window.app()).current_index = 1;
         QElapsedTimer clock;
         clock.start();
         Heartbeat heart;
         heart.start();
-        window.app().start_refresh();
+        testing_support::ApplicationAccess::start_refresh(window.app());
         bool settled = run_until([&] { return window.shows(1, count); }, 30000);
         for (int index = 2; settled && index <= count; ++index) {
             window->next_button()->setEnabled(true);
@@ -326,8 +328,7 @@ BENCHMARK(BM_FullScreenUnderSilentWindowManager)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!zantiv::bench::take_benchmark_arguments(argc, argv)) {
         return 1;
     }
     if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -338,7 +339,5 @@ int main(int argc, char** argv) {
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     fetch_global_init();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zantiv::bench::run_benchmarks();
 }

@@ -14,6 +14,7 @@
 // Counters: peak_rss_MiB (VmHWM, the largest over the iterations), decoded (pictures that came
 // out non-empty in the last iteration), baseline_MiB (VmRSS just before the decodes).
 
+#include "bench/bench_main.hpp"
 #include "pictures/picture.hpp"
 #include "tests/pictures/picture_fixtures.hpp"
 
@@ -205,15 +206,9 @@ BENCHMARK(BM_HostileDecodesAtOnce)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!zantiv::bench::take_benchmark_arguments(argc, argv)) {
         return 1;
     }
     // The decoders need no display; the application object only finds Qt's image plugins.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zantiv::bench::run_benchmarks_with_offscreen_gui(argv[0]);
 }

@@ -29,6 +29,7 @@
 // Qt's own QT_LOGGING_RULES; "player painted" when the page's red LIVE badge shows up in the
 // player window's area of the screen.
 
+#include "bench/bench_main.hpp"
 #include "tests/support/program_driver.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -350,17 +351,9 @@ BENCHMARK(BM_FullScreenVideo)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!zantiv::bench::take_benchmark_arguments(argc, argv)) {
         return 1;
     }
     // The demo site draws its pictures with Qt; this process shows nothing itself.
-    char platform_option[] = "-platform";
-    char platform[] = "offscreen";
-    char* qt_argv[] = {argv[0], platform_option, platform, nullptr};
-    int qt_argc = 3;
-    QGuiApplication app(qt_argc, qt_argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zantiv::bench::run_benchmarks_with_offscreen_gui(argv[0]);
 }

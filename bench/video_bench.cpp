@@ -22,6 +22,7 @@
 // port free (the benchmark serves the demo site there, for all four), chromium, firefox-esr,
 // mpv and xdotool. A player that is not installed is left out of the run.
 
+#include "bench/bench_main.hpp"
 #include "tests/support/program_driver.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -316,17 +317,9 @@ void take_own_options(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     take_own_options(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!zantiv::bench::take_benchmark_arguments(argc, argv)) {
         return 1;
     }
     // The demo site draws its pictures with Qt; this process shows nothing itself.
-    char platform_option[] = "-platform";
-    char platform[] = "offscreen";
-    char* qt_argv[] = {argv[0], platform_option, platform, nullptr};
-    int qt_argc = 3;
-    QGuiApplication app(qt_argc, qt_argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zantiv::bench::run_benchmarks_with_offscreen_gui(argv[0]);
 }

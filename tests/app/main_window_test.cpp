@@ -138,7 +138,7 @@ protected:
 
     // A refresh on its own thread, as an arrow press starts it, with the GUI thread free.
     void refresh_and_wait() {
-        ASSERT_TRUE(program_->app().start_refresh());
+        ASSERT_TRUE(program_->start_refresh());
         ASSERT_TRUE(program_->workers_ended());
     }
 
@@ -457,12 +457,12 @@ TEST_F(MainWindowTest, OvertakenRefreshNeverShowsItsEntry) {
     list().append({"slow", site_.url("/slow/200-0-0.bmp"), "", site_.url("/pic/0-0-200.bmp")});
     list().append({"fast", site_.url("/pic/0-200-0.bmp"), "", site_.url("/pic/0-0-100.bmp")});
     index() = 1;
-    ASSERT_TRUE(program_->app().start_refresh());
+    ASSERT_TRUE(program_->start_refresh());
     ASSERT_TRUE(wait_until([&] { return site_.slow_started_ == 1; }, 5000));
 
     // A newer refresh of entry 2 starts while the first still downloads its preview.
     index() = 2;
-    ASSERT_TRUE(program_->app().start_refresh());
+    ASSERT_TRUE(program_->start_refresh());
     ASSERT_TRUE(program_->workers_ended());
     EXPECT_EQ(site_.slow_done_, 1);
 
@@ -493,7 +493,7 @@ TEST_F(MainWindowTest, ARefreshThatCannotStartOvertakesNothing) {
     list().append({"slow", site_.url("/slow/200-0-0.bmp"), "", site_.url("/pic/0-0-200.bmp")});
     list().append({"fast", site_.url("/pic/0-200-0.bmp"), "", site_.url("/pic/0-0-100.bmp")});
     index() = 1;
-    ASSERT_TRUE(program_->app().start_refresh());
+    ASSERT_TRUE(program_->start_refresh());
     ASSERT_TRUE(wait_until([&] { return site_.slow_started_ == 1; }, 5000));
 
     // A thread's stack is mapped when it starts; with the address space capped just above
@@ -502,7 +502,7 @@ TEST_F(MainWindowTest, ARefreshThatCannotStartOvertakesNothing) {
     ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
     const rlimit capped{mapped_bytes() + (1u << 20), saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
-    const bool started = program_->app().start_refresh();
+    const bool started = program_->start_refresh();
     ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
     ASSERT_FALSE(started) << "the refresh thread started after all";
 

@@ -33,7 +33,7 @@ protected:
     void TearDown() override { program_.reset(); }
     // A refresh of the entry on show, on its own thread, as the program runs it.
     void refresh() {
-        ASSERT_TRUE(program_->app().start_refresh());
+        ASSERT_TRUE(program_->start_refresh());
         ASSERT_TRUE(program_->workers_ended(wait_ms));
     }
 

@@ -284,7 +284,7 @@ TEST_P(PictureFault, RefreshEndsWithTheButtonsEnabled) {
         StreamEntry{"ordinary", items.front().preview_url, "", items.front().author_image_url});
     state().current_index = 1;
     heartbeat_.start();
-    ASSERT_TRUE(program_->app().start_refresh());
+    ASSERT_TRUE(program_->start_refresh());
     run_until_workers_end();
 
     EXPECT_EQ(window_->counter_label()->text(), QStringLiteral("1/2"));

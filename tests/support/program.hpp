@@ -7,6 +7,7 @@
 #include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "app/workers.hpp"
+#include "tests/support/application_access.hpp"
 #include "directory/fetch.hpp"
 #include "tests/support/fetch_limits.hpp"
 #include "tests/support/wait.hpp"
@@ -30,7 +31,7 @@ public:
         if (start == Start::load) {
             app_->start();
         } else {
-            app_->open_main_window();
+            ApplicationAccess::open_main_window(*app_);
             app_->main_window()->show();
         }
     }
@@ -46,7 +47,9 @@ public:
 
     Application& app() const { return *app_; }
     MainWindow* window() const { return app_->main_window(); }
-    StreamState& state() const { return app_->state(); }
+    StreamState& state() const { return ApplicationAccess::state(*app_); }
+    // A refresh of the entry at current_index, as the arrow buttons start one.
+    bool start_refresh() const { return ApplicationAccess::start_refresh(*app_); }
 
     ::testing::AssertionResult workers_ended(int timeout_ms = 10000) const {
         return wait_until([] { return running_workers() == 0; }, timeout_ms,
