@@ -21,8 +21,9 @@ const QColor visited_colour(128, 0, 0);
 const QColor hover_colour(51, 153, 255);
 
 bool is_press_key(const QKeyEvent* event) {
-    if (event->modifiers() & ~Qt::KeypadModifier)
+    if (event->modifiers() & ~Qt::KeypadModifier) {
         return false;
+    }
     const int key = event->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
@@ -35,10 +36,12 @@ public:
 
     QString text(QAccessible::Text t) const override {
         const QString own = QAccessibleWidget::text(t);
-        if (t == QAccessible::Name && own.isEmpty())
+        if (t == QAccessible::Name && own.isEmpty()) {
             return link()->text();
-        if (t == QAccessible::Value)
+        }
+        if (t == QAccessible::Value) {
             return link()->address().toString();
+        }
         return own;
     }
     QAccessible::State state() const override {
@@ -51,14 +54,16 @@ public:
         return QStringList(pressAction()) + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& action) override {
-        if (action == pressAction())
+        if (action == pressAction()) {
             link()->activate();
-        else
+        } else {
             QAccessibleWidget::doAction(action);
+        }
     }
     QStringList keyBindingsForAction(const QString& action) const override {
-        if (action == pressAction())
+        if (action == pressAction()) {
             return {QStringLiteral("Return"), QStringLiteral("Space")};
+        }
         return QAccessibleWidget::keyBindingsForAction(action);
     }
 
@@ -68,8 +73,9 @@ private:
 
 QAccessibleInterface* link_accessible(const QString& class_name, QObject* object) {
     if (class_name == QLatin1String(LinkBox::staticMetaObject.className()) && object &&
-        object->isWidgetType())
+        object->isWidgetType()) {
         return new LinkAccessible(static_cast<LinkBox*>(object));
+    }
     return nullptr;
 }
 

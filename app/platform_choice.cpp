@@ -23,22 +23,26 @@ bool starts_with(const std::string& text, const char* prefix) {
 PlatformChoice choose_platform(const DisplayFacts& facts) {
     if (!facts.qt_platform.empty()) {
         // The user chose; only for X11 can we tell beforehand that Qt would abort.
-        if (starts_with(facts.qt_platform, "xcb") && !facts.x11_reachable)
+        if (starts_with(facts.qt_platform, "xcb") && !facts.x11_reachable) {
             return {{}, no_x_display};
+        }
         return {};
     }
     // Qt would pick Wayland in a Wayland session, where the frame and Esc layers do nothing.
-    if (facts.x11_reachable)
+    if (facts.x11_reachable) {
         return {"xcb", std::nullopt};
-    if (facts.wayland_set)
+    }
+    if (facts.wayland_set) {
         return {{}, wayland_only};
+    }
     return {{}, no_x_display};
 }
 
 std::optional<std::string> settle_platform() {
     DisplayFacts facts;
-    if (const char* p = std::getenv("QT_QPA_PLATFORM"))
+    if (const char* p = std::getenv("QT_QPA_PLATFORM")) {
         facts.qt_platform = p;
+    }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     facts.wayland_set = wayland != nullptr && *wayland != '\0';
     // Asking the X server costs a connection; only when the answer matters.
@@ -46,8 +50,9 @@ std::optional<std::string> settle_platform() {
         !facts.qt_platform.empty() && !starts_with(facts.qt_platform, "xcb");
     facts.x11_reachable = !other_platform && x11_display_reachable();
     const PlatformChoice choice = choose_platform(facts);
-    if (!choice.set_platform.empty())
+    if (!choice.set_platform.empty()) {
         set_own_variable("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.set_platform));
+    }
     return choice.refusal;
 }
 

@@ -17,11 +17,11 @@
 //
 // Counters: max_gap_ms (over all iterations), beats (heartbeats seen in the last iteration).
 
-#include "bench/bench_main.hpp"
 #include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
+#include "bench/bench_main.hpp"
 #include "directory/fetch.hpp"
 #include "platform/engine_platform.hpp"
 #include "player/player.hpp"
@@ -207,10 +207,10 @@ void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
         ShownWindow window("127.0.0.1");
         for (int i = 1; i <= count; ++i) {
             const std::string n = std::to_string(i);
-            testing_support::ApplicationAccess::state(window.app()).stream_list.append(
-                {"title " + n, server.url("/preview/" + n + ".jpg"),
-                 "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
-                 server.url("/author/" + n + ".jpg")});
+            testing_support::ApplicationAccess::state(window.app())
+                .stream_list.append({"title " + n, server.url("/preview/" + n + ".jpg"),
+                                     "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
+                                     server.url("/author/" + n + ".jpg")});
         }
         testing_support::ApplicationAccess::state(window.app()).current_index = 1;
         QElapsedTimer clock;
@@ -304,8 +304,9 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
         longest = std::max(longest, heart.longest_gap_ms());
     }
     state.counters["max_gap_ms"] = longest;
-    if (window)
+    if (window) {
         window->close();
+    }
     run_until([&] { return player.window() == nullptr; }, 10000);
 }
 

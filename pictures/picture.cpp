@@ -96,8 +96,8 @@ std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, lo
     // Says why a picture shows late: other decodes hold the budget.
     if (bytes <= budget.total() && (bytes > budget.available() || budget.waiting() > 0)) {
         qCDebug(log::pictures) << "picture waits for the decode budget:" << bytes / (1024 * 1024)
-                               << "MiB needed," << budget.available() / (1024 * 1024)
-                               << "MiB free," << budget.waiting() << "decodes in line";
+                               << "MiB needed," << budget.available() / (1024 * 1024) << "MiB free,"
+                               << budget.waiting() << "decodes in line";
     }
     std::optional<DecodeBudget::Reservation> memory = budget.reserve(bytes);
     if (!memory) {

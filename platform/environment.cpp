@@ -32,10 +32,11 @@ QProcessEnvironment user_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, value] : users_values()) {
         const QString key = QString::fromStdString(name);
-        if (value)
+        if (value) {
             environment.insert(key, QString::fromLocal8Bit(*value));
-        else
+        } else {
             environment.remove(key);
+        }
     }
     return environment;
 }

@@ -42,16 +42,19 @@ std::vector<xcb_keycode_t> keycodes_for(xcb_connection_t* c, xcb_keysym_t keysym
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)),
         nullptr)};
     std::vector<xcb_keycode_t> result;
-    if (!map || map->keysyms_per_keycode == 0)
+    if (!map || map->keysyms_per_keycode == 0) {
         return result;
+    }
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int per = map->keysyms_per_keycode;
-    for (int k = 0; k < count; ++k)
-        for (int col = 0; col < per; ++col)
+    for (int k = 0; k < count; ++k) {
+        for (int col = 0; col < per; ++col) {
             if (syms[k * per + col] == keysym) {
                 result.push_back(static_cast<xcb_keycode_t>(setup->min_keycode + k));
                 break;
             }
+        }
+    }
     return result;
 }
 
@@ -60,15 +63,20 @@ std::uint16_t num_lock_mask(xcb_connection_t* c) {
     const auto num_lock = keycodes_for(c, keysym_num_lock);
     const Reply<xcb_get_modifier_mapping_reply_t> mods{
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)};
-    if (!mods || num_lock.empty())
+    if (!mods || num_lock.empty()) {
         return 0;
+    }
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
     const int per = mods->keycodes_per_modifier;
-    for (int mod = 0; mod < 8; ++mod)
-        for (int i = 0; i < per; ++i)
-            for (const xcb_keycode_t k : num_lock)
-                if (codes[mod * per + i] == k && k != 0)
+    for (int mod = 0; mod < 8; ++mod) {
+        for (int i = 0; i < per; ++i) {
+            for (const xcb_keycode_t k : num_lock) {
+                if (codes[mod * per + i] == k && k != 0) {
                     return static_cast<std::uint16_t>(1u << mod);
+                }
+            }
+        }
+    }
     return 0;
 }
 
@@ -89,26 +97,31 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
     int id = 0;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t")
+        if (type != "xcb_generic_event_t") {
             return false;
+        }
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const auto kind = event->response_type & 0x7f;
         if (kind == XCB_MAPPING_NOTIFY) {
             // A key may have become Escape or stopped being it, or NumLock moved: grab anew.
             // Qt needs the event as well, for its own keymap.
             if (static_cast<const xcb_mapping_notify_event_t*>(message)->request !=
-                XCB_MAPPING_POINTER)
+                XCB_MAPPING_POINTER) {
                 regrab();
+            }
             return false;
         }
-        if (kind != XCB_KEY_PRESS)
+        if (kind != XCB_KEY_PRESS) {
             return false;
+        }
         const auto* press = static_cast<const xcb_key_press_event_t*>(message);
         if (press->event != root ||
-            std::find(keycodes.begin(), keycodes.end(), press->detail) == keycodes.end())
+            std::find(keycodes.begin(), keycodes.end(), press->detail) == keycodes.end()) {
             return false;
-        if (press->state & held_modifiers)
+        }
+        if (press->state & held_modifiers) {
             return true; // our grab, but not our key combination
+        }
         // A receiver's exception must not unwind into Qt's event dispatch.
         try {
             emit owner->pressed();
@@ -149,8 +162,9 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
             }
             if (held_elsewhere) {
                 // A half-taken key would be worse than none.
-                for (const Grab& g : taken)
+                for (const Grab& g : taken) {
                     xcb_ungrab_key(conn, g.keycode, root, g.modifiers);
+                }
                 all = false;
                 continue;
             }
@@ -162,8 +176,9 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
     }
 
     void ungrab_all() {
-        for (const Grab& g : grabbed)
+        for (const Grab& g : grabbed) {
             xcb_ungrab_key(conn, g.keycode, root, g.modifiers);
+        }
         grabbed.clear();
         keycodes.clear();
         xcb_flush(conn);
@@ -178,11 +193,13 @@ struct HotKey::Impl final : QAbstractNativeEventFilter {
 HotKey::HotKey(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return;
+    }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen)
+    if (!screen) {
         return;
+    }
     impl_->conn = c;
     impl_->root = screen->root;
     // Someone else holds an Escape key (or there is none): the registration fails as a whole.
@@ -195,10 +212,12 @@ HotKey::HotKey(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>(
 }
 
 HotKey::~HotKey() {
-    if (impl_->id == 0)
+    if (impl_->id == 0) {
         return;
-    if (QCoreApplication* app = QCoreApplication::instance())
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
         app->removeNativeEventFilter(impl_.get());
+    }
     impl_->ungrab_all();
 }
 

@@ -17,8 +17,9 @@ using namespace xcb;
 // Suspend came with version 1.1 of the extension.
 bool has_suspend(xcb_connection_t* c) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_screensaver_id);
-    if (!extension || !extension->present)
+    if (!extension || !extension->present) {
         return false;
+    }
     const Reply<xcb_screensaver_query_version_reply_t> version{
         xcb_screensaver_query_version_reply(c, xcb_screensaver_query_version(c, 1, 1), nullptr)};
     return version && (version->server_major_version > 1 ||
@@ -29,8 +30,9 @@ bool has_suspend(xcb_connection_t* c) {
 
 ScreenSaverSuspend::ScreenSaverSuspend() {
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return;
+    }
     if (!has_suspend(c)) {
         qCInfo(log::platform) << "the X server cannot suspend its screen saver";
         return;
@@ -46,8 +48,9 @@ ScreenSaverSuspend::ScreenSaverSuspend() {
 }
 
 ScreenSaverSuspend::~ScreenSaverSuspend() {
-    if (!active_)
+    if (!active_) {
         return;
+    }
     // Without the connection (the application has gone) the server has ended the suspend.
     if (xcb_connection_t* c = connection()) {
         xcb_screensaver_suspend(c, 0);

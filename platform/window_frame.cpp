@@ -21,8 +21,9 @@
 namespace zantiv {
 
 QMargins device_independent(const QMargins& device, qreal ratio) {
-    if (ratio <= 0)
+    if (ratio <= 0) {
         return device;
+    }
     return QMargins(qRound(device.left() / ratio), qRound(device.top() / ratio),
                     qRound(device.right() / ratio), qRound(device.bottom() / ratio));
 }
@@ -30,8 +31,9 @@ QMargins device_independent(const QMargins& device, qreal ratio) {
 std::optional<QMargins> frame_before_show(QWidget& window) {
     const WId id = window.winId(); // the window manager answers for an existing window only
     const auto extents = x11::request_frame_extents(id);
-    if (!extents)
+    if (!extents) {
         return std::nullopt;
+    }
     return device_independent(*extents, window.windowHandle()->devicePixelRatio());
 }
 
@@ -44,11 +46,13 @@ QRect FramedWindow::screen_rect() {
 }
 
 QMargins FramedWindow::margins() const {
-    if (!has_wm_ || border_ == Border::none)
+    if (!has_wm_ || border_ == Border::none) {
         return {};
+    }
     // The window manager draws a different frame around a maximized window (no side borders).
-    if (x_maximized() && windowHandle() && isVisible())
+    if (x_maximized() && windowHandle() && isVisible()) {
         return windowHandle()->frameMargins();
+    }
     return device_independent(normal_extents_,
                               windowHandle() ? windowHandle()->devicePixelRatio() : 1.0);
 }
@@ -82,10 +86,12 @@ void FramedWindow::set_outer_height(int height) {
 }
 
 WindowPosition FramedWindow::position() const {
-    if (windowState().testFlag(Qt::WindowMinimized))
+    if (windowState().testFlag(Qt::WindowMinimized)) {
         return WindowPosition::minimized;
-    if (maximized_)
+    }
+    if (maximized_) {
         return WindowPosition::maximized;
+    }
     return WindowPosition::normal;
 }
 
@@ -96,8 +102,9 @@ void FramedWindow::set_state_quietly(Qt::WindowStates state) {
 }
 
 void FramedWindow::apply_outer(const QRect& outer) {
-    if (outer == outer_rect())
+    if (outer == outer_rect()) {
         return;
+    }
     // The window manager keeps a maximized window at its maximized size: take the window out of
     // that state first. The logical state stays maximized, and the restore rectangle stays the
     // one from before maximizing.
@@ -111,45 +118,55 @@ void FramedWindow::apply_outer(const QRect& outer) {
     // hidden one only at its show, where they are not raised again, so raise them here.
     setGeometry(client);
     if (!isVisible()) {
-        if (client.topLeft() != before.topLeft())
+        if (client.topLeft() != before.topLeft()) {
             raise_position_changed();
-        if (client.size() != before.size())
+        }
+        if (client.size() != before.size()) {
             raise_size_changed();
+        }
     }
 }
 
 void FramedWindow::raise_position_changed() {
-    if (waiting_for_border_ > 0)
+    if (waiting_for_border_ > 0) {
         owe_position_changed_ = true;
-    else
+    } else {
         position_changed();
+    }
 }
 
 void FramedWindow::raise_size_changed() {
-    if (waiting_for_border_ > 0)
+    if (waiting_for_border_ > 0) {
         owe_size_changed_ = true;
-    else
+    } else {
         size_changed();
+    }
 }
 
 void FramedWindow::raise_owed_events() {
-    if (waiting_for_border_ > 0)
+    if (waiting_for_border_ > 0) {
         return;
-    if (std::exchange(owe_position_changed_, false))
+    }
+    if (std::exchange(owe_position_changed_, false)) {
         position_changed();
-    if (std::exchange(owe_size_changed_, false))
+    }
+    if (std::exchange(owe_size_changed_, false)) {
         size_changed();
+    }
     // Once the handlers that are running now have returned: a window deleted on close must not
     // go while they still use it.
-    if (std::exchange(owe_close_, false))
+    if (std::exchange(owe_close_, false)) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void FramedWindow::centre() {
-    if (!isVisible())
+    if (!isVisible()) {
         return;
-    if (windowState().testFlag(Qt::WindowMinimized))
+    }
+    if (windowState().testFlag(Qt::WindowMinimized)) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
     if (maximized_) {
         maximized_ = false;
         expect_unmaximize_ = false;
@@ -157,20 +174,23 @@ void FramedWindow::centre() {
             expect_unmaximize_ = true;
             set_state_quietly(windowState() & ~Qt::WindowMaximized);
         }
-        if (restore_rect_.isValid())
+        if (restore_rect_.isValid()) {
             apply_outer(restore_rect_);
+        }
     }
     const QRect outer = outer_rect();
     const QRect screen = screen_rect();
     const QPoint centred(screen.x() + (screen.width() - outer.width()) / 2,
                          screen.y() + (screen.height() - outer.height()) / 2);
-    if (centred != outer.topLeft())
+    if (centred != outer.topLeft()) {
         apply_outer(QRect(centred, outer.size()));
+    }
 }
 
 void FramedWindow::set_border(Border border) {
-    if (border == border_)
+    if (border == border_) {
         return;
+    }
     const QRect outer = outer_rect();
     border_ = border;
     Qt::WindowFlags flags = windowFlags();
@@ -178,8 +198,9 @@ void FramedWindow::set_border(Border border) {
     // setWindowFlags() would unmap and remap the window, which makes the window manager place
     // it anew; changing the flags underneath keeps the window mapped and the frame where it is.
     overrideWindowFlags(flags);
-    if (QWindow* handle = windowHandle())
+    if (QWindow* handle = windowHandle()) {
         handle->setFlags(flags);
+    }
     // The window manager applies the new decorations on its own time, keeping the client where
     // it is; placing the client before it has done so lets it undo the placement. Wait for it.
     // It reports device pixels: the frame is none or the normal one (a border comes back only
@@ -198,10 +219,12 @@ void FramedWindow::set_border(Border border) {
     if (client != now) {
         setGeometry(client);
         if (!isVisible()) {
-            if (client.topLeft() != now.topLeft())
+            if (client.topLeft() != now.topLeft()) {
                 raise_position_changed();
-            if (client.size() != now.size())
+            }
+            if (client.size() != now.size()) {
                 raise_size_changed();
+            }
         }
     }
     raise_owed_events();
@@ -210,8 +233,9 @@ void FramedWindow::set_border(Border border) {
 void FramedWindow::place_before_show(const QRect& outer) {
     if (has_wm_) {
         winId(); // the window manager answers for an existing (not yet mapped) window only
-        if (const auto extents = x11::request_frame_extents(winId()))
+        if (const auto extents = x11::request_frame_extents(winId())) {
             normal_extents_ = *extents; // device pixels, converted where they meet Qt's geometry
+        }
     }
     setGeometry(outer.marginsRemoved(margins()));
     normal_rect_ = outer;
@@ -228,34 +252,39 @@ void FramedWindow::show_first_time() {
 }
 
 void FramedWindow::ask_window_manager_to_maximize() {
-    if (has_wm_)
+    if (has_wm_) {
         x11::ask_window_manager_to_maximize(winId());
-    else
+    } else {
         setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 void FramedWindow::note_normal_rect() {
-    if (maximized_ || !isVisible() || windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+    if (maximized_ || !isVisible() || windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         return;
+    }
     // The window manager may send the maximized size before Qt has seen the maximized state;
     // the server already knows it, and that size must not become the size to restore.
-    if (has_wm_ && x11::server_says_maximized(winId()))
+    if (has_wm_ && x11::server_says_maximized(winId())) {
         return;
+    }
     normal_rect_ = outer_rect();
 }
 
 void FramedWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (quiet_ > 0)
+    if (quiet_ > 0) {
         return;
+    }
     note_normal_rect();
     raise_position_changed();
 }
 
 void FramedWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (quiet_ > 0)
+    if (quiet_ > 0) {
         return;
+    }
     note_normal_rect();
     raise_size_changed();
 }
@@ -273,8 +302,9 @@ void FramedWindow::closeEvent(QCloseEvent* event) {
 
 void FramedWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || quiet_ > 0)
+    if (event->type() != QEvent::WindowStateChange || quiet_ > 0) {
         return;
+    }
     const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const auto new_state = windowState();
     const bool was_max = old_state.testFlag(Qt::WindowMaximized);
@@ -284,13 +314,15 @@ void FramedWindow::changeEvent(QEvent* event) {
         restore_rect_ = normal_rect_;
     } else if (was_max && !is_max) {
         // Either the confirmation of our own unmaximize, or the user restored the window.
-        if (expect_unmaximize_)
+        if (expect_unmaximize_) {
             expect_unmaximize_ = false;
-        else if (!new_state.testFlag(Qt::WindowMinimized))
+        } else if (!new_state.testFlag(Qt::WindowMinimized)) {
             maximized_ = false;
+        }
     }
-    if (old_state != new_state)
+    if (old_state != new_state) {
         raise_position_changed();
+    }
 }
 
 } // namespace zantiv

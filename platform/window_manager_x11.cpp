@@ -31,8 +31,9 @@ using namespace xcb;
 std::optional<xcb_window_t> window_property(xcb_connection_t* c, xcb_window_t window,
                                             xcb_atom_t name) {
     const auto reply = property(c, window, name, XCB_ATOM_WINDOW);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return std::nullopt;
+    }
     xcb_window_t value = 0;
     std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
     return value;
@@ -46,8 +47,9 @@ void send_to_root(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
     event.window = window;
     event.type = type;
     int i = 0;
-    for (const std::uint32_t v : data)
+    for (const std::uint32_t v : data) {
         event.data.data32[i++] = v;
+    }
     const xcb_window_t root = root_window(c);
     xcb_send_event(c, 0, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
@@ -59,29 +61,33 @@ void send_to_root(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
 
 bool has_window_manager() {
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return false;
+    }
     // A window manager that has gone leaves its check window id behind: the id must point at a
     // window that carries the same property pointing at itself.
     const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
     const auto child = window_property(c, root_window(c), check);
-    if (!child || *child == XCB_WINDOW_NONE)
+    if (!child || *child == XCB_WINDOW_NONE) {
         return false;
+    }
     const auto self = window_property(c, *child, check);
     return self && *self == *child;
 }
 
 std::optional<QMargins> request_frame_extents(WId window) {
     xcb_connection_t* c = connection();
-    if (!c || !has_window_manager())
+    if (!c || !has_window_manager()) {
         return std::nullopt;
+    }
     const auto id = static_cast<xcb_window_t>(window);
     send_to_root(c, id, atom(c, "_NET_REQUEST_FRAME_EXTENTS"), {});
     // The answer is a property on our window; openbox sets it within a few milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto extents = frame_extents(c, id))
+        if (const auto extents = frame_extents(c, id)) {
             return extents;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     qCWarning(log::platform) << "the window manager did not tell the frame extents";
@@ -90,11 +96,13 @@ std::optional<QMargins> request_frame_extents(WId window) {
 
 bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms) {
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return false;
+    }
     const auto id = static_cast<xcb_window_t>(window);
-    if (frame_extents(c, id) == expected)
+    if (frame_extents(c, id) == expected) {
         return true;
+    }
     // The window manager answers by changing the property; Qt selects property changes on its
     // windows, so the notice comes through Qt's event queue to this filter.
     struct Watch final : QAbstractNativeEventFilter {
@@ -103,11 +111,13 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
         QEventLoop loop;
         bool woken = false; // by a change of the property, not by the deadline or a quit
         bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-            if (type != "xcb_generic_event_t")
+            if (type != "xcb_generic_event_t") {
                 return false;
+            }
             const auto* event = static_cast<const xcb_generic_event_t*>(message);
-            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
                 return false;
+            }
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
             if (notify->window == window && notify->atom == extents) {
                 woken = true;
@@ -138,12 +148,14 @@ bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms
 
 bool server_says_maximized(WId window) {
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return false;
+    }
     const auto reply =
         property(c, static_cast<xcb_window_t>(window), atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
-    if (!reply || reply->format != 32)
+    if (!reply || reply->format != 32) {
         return false;
+    }
     const xcb_atom_t vert = atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
     const xcb_atom_t horz = atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -159,8 +171,9 @@ bool server_says_maximized(WId window) {
 
 void ask_window_manager_to_maximize(WId window) {
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return;
+    }
     constexpr std::uint32_t net_wm_state_add = 1;
     constexpr std::uint32_t source_application = 1;
     send_to_root(c, static_cast<xcb_window_t>(window), atom(c, "_NET_WM_STATE"),
@@ -169,21 +182,24 @@ void ask_window_manager_to_maximize(WId window) {
 }
 
 void flush() {
-    if (xcb_connection_t* c = connection())
+    if (xcb_connection_t* c = connection()) {
         xcb_flush(c);
+    }
 }
 
 bool set_window_name(WId window, const QString& name) {
     xcb_connection_t* c = connection();
-    if (!c)
+    if (!c) {
         return false;
+    }
     const auto id = static_cast<xcb_window_t>(window);
     const QByteArray utf8 = name.toUtf8();
     // WM_NAME is Latin-1 text by the old rules; a name that does not fit goes as UTF8_STRING,
     // which window managers that read WM_NAME at all understand.
     bool latin1 = true;
-    for (const QChar ch : name)
+    for (const QChar ch : name) {
         latin1 = latin1 && ch.unicode() <= 0xff;
+    }
     const QByteArray old_name = latin1 ? name.toLatin1() : utf8;
     const xcb_atom_t utf8_string = atom(c, "UTF8_STRING");
     const xcb_void_cookie_t writes[] = {

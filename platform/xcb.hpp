@@ -51,8 +51,9 @@ inline Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_
 // the window manager has not set it.
 inline std::optional<QMargins> frame_extents(xcb_connection_t* c, xcb_window_t window) {
     const auto reply = property(c, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 16)
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 16) {
         return std::nullopt;
+    }
     std::uint32_t v[4] = {}; // left, right, top, bottom
     std::memcpy(v, xcb_get_property_value(reply.get()), sizeof v);
     return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),

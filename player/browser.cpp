@@ -91,8 +91,9 @@ Browser::Browser(QWidget* parent) : QWebEngineView(parent) {
     setPage(page);
 
     connect(page, &QWebEnginePage::loadingChanged, this, [](const QWebEngineLoadingInfo& info) {
-        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) {
             return;
+        }
         // An HTTP error's text is the engine's error page, not a message.
         const QString why =
             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
@@ -105,8 +106,9 @@ Browser::Browser(QWidget* parent) : QWebEngineView(parent) {
 }
 
 void Browser::renderer_ended(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
-    if (status == QWebEnginePage::NormalTerminationStatus)
+    if (status == QWebEnginePage::NormalTerminationStatus) {
         return;
+    }
     const char* what = status == QWebEnginePage::CrashedTerminationStatus  ? "crashed"
                        : status == QWebEnginePage::KilledTerminationStatus ? "was killed"
                                                                            : "ended abnormally";
@@ -119,8 +121,9 @@ void Browser::renderer_ended(QWebEnginePage::RenderProcessTerminationStatus stat
                .arg(exit_code)
                .arg(again ? QLatin1String("loading the page again")
                           : QLatin1String("not loading the page again"));
-    if (!again)
+    if (!again) {
         return;
+    }
     reloaded_after_crash_ = true;
     // Not from inside the engine's own notification.
     QMetaObject::invokeMethod(

@@ -31,8 +31,9 @@ CookieKey key_of(const Cookie& cookie) {
 // The cookie in fetch_url's store with this key, if any.
 std::optional<Cookie> held(const CookieKey& key) {
     for (Cookie& cookie : CookieStore::instance().list()) {
-        if (key_of(cookie) == key)
+        if (key_of(cookie) == key) {
             return std::move(cookie);
+        }
     }
     return std::nullopt;
 }
@@ -55,15 +56,17 @@ public:
         connect(browser, &QWebEngineCookieStore::cookieRemoved, this,
                 [](const QNetworkCookie& removed) {
                     const Cookie cookie = from_network_cookie(removed);
-                    if (!cookie.domain.empty() && !cookie.name.empty())
+                    if (!cookie.domain.empty() && !cookie.name.empty()) {
                         CookieStore::instance().remove(cookie);
+                    }
                 });
         // What fetch_url holds already (the directory page may have set cookies before the
         // browser existed) goes across once; from here on only changes do.
         const std::vector<Cookie> held_now = CookieStore::instance().set_listener(
             [this](const Cookie& cookie, CookieChange change) { forward(cookie, change); });
-        for (const Cookie& cookie : held_now)
+        for (const Cookie& cookie : held_now) {
             set_in_browser(cookie);
+        }
     }
     ~CookieSync() override { CookieStore::instance().set_listener({}); }
 
@@ -79,8 +82,9 @@ private:
     void apply_to_browser(const Cookie& cookie, CookieChange change) {
         const std::optional<Cookie> now = held(key_of(cookie));
         if (change == CookieChange::set) {
-            if (now == cookie)
+            if (now == cookie) {
                 set_in_browser(cookie);
+            }
         } else if (!now) {
             profile_->cookieStore()->deleteCookie(to_network_cookie(cookie), cookie_origin(cookie));
         }
@@ -89,8 +93,9 @@ private:
     // GUI thread.
     void take_from_browser(const QNetworkCookie& added) {
         const Cookie cookie = from_network_cookie(added);
-        if (cookie.domain.empty() || cookie.name.empty())
+        if (cookie.domain.empty() || cookie.name.empty()) {
             return;
+        }
         // Our own setCookie comes back in the order it was made; an echo that never came is
         // passed over by a later one.
         const auto sent = unechoed_.find(key_of(cookie));
@@ -99,13 +104,15 @@ private:
             const auto echoed = std::find(values.begin(), values.end(), cookie.value);
             if (echoed != values.end()) {
                 values.erase(values.begin(), echoed + 1);
-                if (values.empty())
+                if (values.empty()) {
                     unechoed_.erase(sent);
+                }
                 return;
             }
         }
-        if (held(key_of(cookie)) != cookie)
+        if (held(key_of(cookie)) != cookie) {
             CookieStore::instance().add(cookie);
+        }
     }
 
     // Any thread.
@@ -134,12 +141,14 @@ QNetworkCookie to_network_cookie(const Cookie& cookie) {
     c.setPath(QString::fromStdString(cookie.path.empty() ? std::string("/") : cookie.path));
     c.setSecure(cookie.secure);
     c.setHttpOnly(cookie.http_only);
-    if (cookie.expires != 0)
+    if (cookie.expires != 0) {
         c.setExpirationDate(QDateTime::fromSecsSinceEpoch(cookie.expires));
+    }
     // A domain cookie carries its domain with a leading dot; a host-only cookie none, and
     // takes its host from the origin.
-    if (cookie.include_subdomains)
+    if (cookie.include_subdomains) {
         c.setDomain(QLatin1Char('.') + QString::fromStdString(cookie.domain));
+    }
     return c;
 }
 

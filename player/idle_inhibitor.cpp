@@ -57,8 +57,9 @@ void give_back(const std::shared_ptr<InhibitState>& state);
 
 void on_granted(const std::shared_ptr<InhibitState>& state) {
     state->asking = false;
-    if (!state->wanted)
+    if (!state->wanted) {
         give_back(state);
+    }
 }
 
 void ask_screensaver(const std::shared_ptr<InhibitState>& state, QDBusConnection bus) {
@@ -134,24 +135,28 @@ IdleInhibitor::~IdleInhibitor() {
 }
 
 void IdleInhibitor::inhibit() {
-    if (state_->wanted)
+    if (state_->wanted) {
         return;
+    }
     state_->wanted = true;
     x11_suspend_ = std::make_unique<ScreenSaverSuspend>();
-    if (state_->asking || state_->held != InhibitState::Held::nothing)
+    if (state_->asking || state_->held != InhibitState::Held::nothing) {
         return;
+    }
     state_->asking = true;
     ask_portal(state_, window_id_);
 }
 
 void IdleInhibitor::release() {
-    if (!state_->wanted)
+    if (!state_->wanted) {
         return;
+    }
     state_->wanted = false;
     x11_suspend_.reset();
     // A request still on its way is given back when its answer comes.
-    if (!state_->asking)
+    if (!state_->asking) {
         give_back(state_);
+    }
 }
 
 } // namespace zantiv

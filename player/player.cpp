@@ -50,8 +50,9 @@ PlayerWindow* Player::open_player(const StreamEntry& entry, const std::string& p
     }
     const std::string address = make_player_address(entry.channel_url, player_host);
     PlayerWindow* window = open_window();
-    if (!window)
+    if (!window) {
         return nullptr;
+    }
     window->browser()->set_address(QString::fromStdString(gb18030_to_utf8(address)));
     set_caption(*window, QString::fromStdString(gb18030_to_utf8(entry.title)));
     return window;

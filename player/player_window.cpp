@@ -62,12 +62,15 @@ PlayerWindow* PlayerWindow::open_new() {
     // Owned by Qt: the window deletes itself when closed. Each handler may close it.
     QPointer<PlayerWindow> w = new PlayerWindow;
     w->created();
-    if (w)
+    if (w) {
         w->position_changed();
-    if (w)
+    }
+    if (w) {
         w->size_changed();
-    if (w)
+    }
+    if (w) {
         w->show_first_time();
+    }
     return w.data();
 }
 
@@ -80,8 +83,9 @@ void PlayerWindow::created() {
 void PlayerWindow::position_changed() {
     saved_height_ = outer_height();
     saved_width_ = outer_width();
-    if (position() != WindowPosition::maximized)
+    if (position() != WindowPosition::maximized) {
         return;
+    }
     // The whole primary screen from its own top-left corner, which is 0,0 on one monitor.
     const QRect screen = screen_rect();
     set_border(Border::none);
@@ -90,9 +94,10 @@ void PlayerWindow::position_changed() {
     set_outer_height(screen.height());
     set_outer_width(screen.width());
     hint_->setVisible(true);
-    if (!idle_inhibitor_)
+    if (!idle_inhibitor_) {
         idle_inhibitor_ =
             std::make_unique<IdleInhibitor>(QStringLiteral("x11:%1").arg(winId(), 0, 16));
+    }
     idle_inhibitor_->inhibit();
 }
 
@@ -102,18 +107,21 @@ void PlayerWindow::leave_full_screen() {
     centre();
     set_border(Border::resizable);
     hint_->setVisible(false);
-    if (idle_inhibitor_)
+    if (idle_inhibitor_) {
         idle_inhibitor_->release();
-    if (page_full_screen_)
+    }
+    if (page_full_screen_) {
         browser_->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+    }
 }
 
 void PlayerWindow::page_full_screen(QWebEngineFullScreenRequest request) {
     request.accept();
     page_full_screen_ = request.toggleOn();
     if (request.toggleOn()) {
-        if (position() != WindowPosition::maximized)
+        if (position() != WindowPosition::maximized) {
             ask_window_manager_to_maximize();
+        }
     } else if (position() == WindowPosition::maximized) {
         emit hint_->feedback(hot_key_id(), 0);
     }
@@ -125,8 +133,9 @@ void PlayerWindow::size_changed() {
 }
 
 void PlayerWindow::title_changed() {
-    if (!browser_->tag().isEmpty())
+    if (!browser_->tag().isEmpty()) {
         return;
+    }
     const QString address = browser_->address();
     browser_->set_address(address);
     browser_->set_tag(QStringLiteral("1"));

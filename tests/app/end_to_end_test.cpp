@@ -208,10 +208,12 @@ TEST(Program, TheLinkStartsTheBrowserInTheUsersEnvironment) {
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : own)
+        for (const QString& name : own) {
             env.remove(name);
-        for (auto it = c.users.begin(); it != c.users.end(); ++it)
+        }
+        for (auto it = c.users.begin(); it != c.users.end(); ++it) {
             env.insert(it.key(), it.value());
+        }
         env.insert(QStringLiteral("PATH"), bin.path() + ':' + env.value(QStringLiteral("PATH")));
         QProcess program;
         program.setProcessEnvironment(env);
@@ -240,13 +242,15 @@ TEST(Program, TheLinkStartsTheBrowserInTheUsersEnvironment) {
         for (const QByteArray& line : file.readAll().split('\n')) {
             const QString text = QString::fromLocal8Bit(line);
             const QString name = text.section(QLatin1Char('='), 0, 0);
-            if (own.contains(name))
+            if (own.contains(name)) {
                 seen.insert(name, text.section(QLatin1Char('='), 1));
+            }
         }
         const auto text = [](const QMap<QString, QString>& values) {
             QStringList pairs;
-            for (auto it = values.begin(); it != values.end(); ++it)
+            for (auto it = values.begin(); it != values.end(); ++it) {
                 pairs << it.key() + '=' + it.value();
+            }
             return pairs.join(' ').toStdString();
         };
         EXPECT_EQ(text(seen), text(c.users));

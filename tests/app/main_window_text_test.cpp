@@ -72,8 +72,9 @@ TEST_F(MainWindowText, CaptionIsExactlyZantivAndTheTitle) {
 
 TEST_F(MainWindowText, NoControlHasATooltip) {
     EXPECT_EQ(window_->toolTip(), QString());
-    for (const QWidget* child : window_->findChildren<QWidget*>())
+    for (const QWidget* child : window_->findChildren<QWidget*>()) {
         EXPECT_EQ(child->toolTip(), QString()) << child->objectName().toStdString();
+    }
 }
 
 } // namespace

@@ -89,8 +89,9 @@ public:
     QString log() const { return dir_.filePath(QStringLiteral("opened")); }
     QStringList opened() const {
         QFile file(log());
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
             return {};
+        }
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 

@@ -48,8 +48,9 @@ QRect device_frame(const QWidget* w) {
     const QString extents = output_of(
         QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
     const QStringList parts = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));
-    if (parts.size() != 4)
+    if (parts.size() != 4) {
         return {};
+    }
     return client.marginsAdded(QMargins(parts[0].trimmed().toInt(), parts[2].trimmed().toInt(),
                                         parts[1].trimmed().toInt(), parts[3].trimmed().toInt()));
 }
@@ -70,15 +71,17 @@ std::string seen(const QWidget* w) {
     const auto ok = zantiv::testing_support::wait_until(
         [&] { return w->windowHandle()->frameGeometry() == outer; }, wait_ms,
         [&] { return seen(w); });
-    if (!ok)
+    if (!ok) {
         return ok;
+    }
     const QRect device = device_frame(w);
     const QRect expected(outer.topLeft() * 2, outer.size() * 2);
     const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
     if (!near(device.left(), expected.left()) || !near(device.top(), expected.top()) ||
-        !near(device.width(), expected.width()) || !near(device.height(), expected.height()))
+        !near(device.width(), expected.width()) || !near(device.height(), expected.height())) {
         return ::testing::AssertionFailure()
                << "device frame " << text(device) << ", expected about " << text(expected);
+    }
     return ::testing::AssertionSuccess();
 }
 

@@ -49,8 +49,9 @@ TEST(PlatformChoice, TheProgramWithOnlyWaylandEndsWithTheNoDisplayExit) {
     ASSERT_NE(out, nullptr);
     std::string text;
     char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out))
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) {
         text.append(buffer, n);
+    }
     const int status = pclose(out);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << text;
     EXPECT_EQ(WEXITSTATUS(status), 255) << text; // -1

@@ -69,11 +69,13 @@ private:
 
 zantiv::PlayerWindow* full_screen_player(zantiv::Player& player) {
     zantiv::PlayerWindow* w = player.open_window();
-    if (!w || !wait_until([&] { return w->isVisible(); }, wait_ms))
+    if (!w || !wait_until([&] { return w->isVisible(); }, wait_ms)) {
         return nullptr;
+    }
     w->ask_window_manager_to_maximize();
-    if (!wait_until([&] { return w->border() == zantiv::Border::none; }, wait_ms))
+    if (!wait_until([&] { return w->border() == zantiv::Border::none; }, wait_ms)) {
         return nullptr;
+    }
     return w;
 }
 
@@ -104,8 +106,9 @@ TEST(ScreenSaver, StaysOffInFullScreenAndComesBackAfterEscAndClose) {
         EXPECT_TRUE(
             wait_until([&] { return saver.blanked(); }, wait_ms, [&] { return saver.state(); }))
             << "the screen saver stayed suspended after leaving full screen";
-        if (w)
+        if (w) {
             w->close();
+        }
         ASSERT_TRUE(wait_until([&] { return player.window() == nullptr; }, wait_ms));
     }
 }

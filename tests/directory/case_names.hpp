@@ -18,9 +18,7 @@ struct CaseName {
 };
 
 template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
+    requires requires(const Case& c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }

@@ -205,8 +205,8 @@ TEST_F(FaultFixture, DirectoryCutAfterSomeItemsShowsThemAndSaysSo) {
     qInstallMessageHandler(previous);
     {
         const std::lock_guard lock(directory_log_mutex);
-        const QString line = QString::fromStdString(page_address) +
-                             QStringLiteral(" cut by the body size limit");
+        const QString line =
+            QString::fromStdString(page_address) + QStringLiteral(" cut by the body size limit");
         EXPECT_TRUE(std::any_of(directory_log.begin(), directory_log.end(),
                                 [&](const QString& message) { return message.contains(line); }))
             << directory_log.join(QLatin1Char('\n')).toStdString();

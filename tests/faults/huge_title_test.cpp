@@ -42,17 +42,20 @@ public:
                 }
                 httplib::Client client("127.0.0.1", site_port);
                 httplib::Headers headers;
-                if (request.has_header("Cookie"))
+                if (request.has_header("Cookie")) {
                     headers.emplace("Cookie", request.get_header_value("Cookie"));
+                }
                 const auto answer = client.Get(request.target, headers);
                 if (!answer) {
                     response.status = 502;
                     return;
                 }
                 response.status = answer->status;
-                for (const auto& [name, value] : answer->headers)
-                    if (name == "Set-Cookie" || name == "Location" || name == "Cache-Control")
+                for (const auto& [name, value] : answer->headers) {
+                    if (name == "Set-Cookie" || name == "Location" || name == "Cache-Control") {
                         response.headers.emplace(name, value);
+                    }
+                }
                 response.set_content(answer->body, answer->get_header_value("Content-Type"));
             });
         // As the demo site binds the port: a port left in TIME_WAIT by an earlier test is
@@ -65,14 +68,16 @@ public:
         if (bound_) {
             thread_ = std::thread([this] { server_.listen_after_bind(); });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+            while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::yield();
+            }
         }
     }
     ~DirectoryInFront() {
         server_.stop();
-        if (thread_.joinable())
+        if (thread_.joinable()) {
             thread_.join();
+        }
     }
     bool bound() const { return bound_; }
 
@@ -103,15 +108,17 @@ TEST(HugeTitle, TheProgramShowsPagesPlaysAndEndsNormally) {
     const std::string base = "http://127.0.0.1:" + std::to_string(program_port);
     std::vector<demo::Stream> streams = demo::demo_streams();
     std::string huge = "title ";
-    for (int i = 0; i < 3'000'000; ++i)
+    for (int i = 0; i < 3'000'000; ++i) {
         huge += "直播";
+    }
     ASSERT_GT(huge.size(), 18'000'000u);
     ASSERT_TRUE(streams[0].live && streams[1].live);
     streams[0].title = huge;
     const auto parts = demo::directory_page_parts(streams, base, demo::ItemStyle::normal);
     std::string page = parts.head;
-    for (const std::string& item : parts.items)
+    for (const std::string& item : parts.items) {
         page += item;
+    }
     page += parts.foot;
     const DirectoryInFront front(std::move(page), site);
     ASSERT_TRUE(front.bound()) << "port " << program_port

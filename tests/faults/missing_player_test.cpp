@@ -96,13 +96,13 @@ TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
     // Locked for the press, then back as the first entry allows, and the status line says why
     // nothing opened.
     EXPECT_EQ(writes(program).substr(before.size()), "上一个.enabled=false\n"
-                                                  "下一个.enabled=false\n"
-                                                  "按钮1.enabled=false\n"
-                                                  "上一个.enabled=false\n"
-                                                  "下一个.enabled=true\n"
-                                                  "按钮1.enabled=true\n"
-                                                  "加载提示.text=播放器无法加载\n"
-                                                  "加载提示.visible=true\n");
+                                                     "下一个.enabled=false\n"
+                                                     "按钮1.enabled=false\n"
+                                                     "上一个.enabled=false\n"
+                                                     "下一个.enabled=true\n"
+                                                     "按钮1.enabled=true\n"
+                                                     "加载提示.text=播放器无法加载\n"
+                                                     "加载提示.visible=true\n");
     EXPECT_FALSE(requested(site, target_of(items[0].channel_url)));
 
     // The window still pages: Right shows the second entry.

@@ -41,14 +41,16 @@ public:
     // The warnings that contain `text`.
     int warnings_with(const QString& text) const {
         int n = 0;
-        for (const auto& [type, message] : messages())
+        for (const auto& [type, message] : messages()) {
             n += type == QtWarningMsg && message.contains(text);
+        }
         return n;
     }
     std::string text() const {
         std::string all;
-        for (const auto& [type, message] : messages())
+        for (const auto& [type, message] : messages()) {
             all += std::to_string(type) + ": " + message.toStdString() + "\n";
+        }
         return all;
     }
 
@@ -58,8 +60,9 @@ private:
             const std::lock_guard lock(instance->mutex_);
             instance->messages_.emplace_back(type, message);
         }
-        if (instance && instance->previous_)
+        if (instance && instance->previous_) {
             instance->previous_(type, context, message);
+        }
     }
     static inline PlayerLog* instance = nullptr;
     QtMessageHandler previous_ = nullptr;

@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -44,13 +44,15 @@ private:
             res.set_header("Set-Cookie", "inflight=1; Path=/");
             res.set_content_provider(
                 10, "text/plain", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (offset == 0)
+                    if (offset == 0) {
                         return sink.write("first", 5);
+                    }
                     // Bounded, so that a failing test cannot hold the server's end.
                     const auto deadline =
                         std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                    while (!released_ && std::chrono::steady_clock::now() < deadline)
+                    while (!released_ && std::chrono::steady_clock::now() < deadline) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                     return sink.write("after", 5);
                 });
         });
@@ -85,8 +87,9 @@ protected:
     }
     // The Cookie header of the browser's next request.
     std::string browser_sends() {
-        if (!browser_loads("/echo"))
+        if (!browser_loads("/echo")) {
             return "(no answer)";
+        }
         std::string text;
         bool done = false;
         page_->toPlainText([&](const QString& t) {
@@ -106,8 +109,9 @@ protected:
     // The value fetch_url's store holds for `name`, or "(none)".
     static std::string store_value(const std::string& name) {
         for (const zantiv::Cookie& c : zantiv::CookieStore::instance().list()) {
-            if (c.name == name)
+            if (c.name == name) {
                 return c.value;
+            }
         }
         return "(none)";
     }
@@ -162,8 +166,9 @@ TEST_F(CookieSync, ValueChangedTwiceQuicklyIsNotUndoneByALateEcho) {
     // Connected after the sync's own connection, so it runs after the sync has taken the report.
     QObject::connect(zantiv::player_profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
                      page_.get(), [&](const QNetworkCookie& cookie) {
-                         if (cookie.name() != "quick")
+                         if (cookie.name() != "quick") {
                              return;
+                         }
                          store_when_browser_reports.push_back(store_value("quick"));
                          browser_has_second = browser_has_second || cookie.value() == "2";
                      });
@@ -175,8 +180,9 @@ TEST_F(CookieSync, ValueChangedTwiceQuicklyIsNotUndoneByALateEcho) {
     ASSERT_TRUE(wait_until([&] { return browser_has_second; }, wait_ms));
     EXPECT_EQ(browser_sends(), "quick=2");
     EXPECT_EQ(fetch_sends(), "quick=2");
-    for (const std::string& value : store_when_browser_reports)
+    for (const std::string& value : store_when_browser_reports) {
         EXPECT_EQ(value, "2");
+    }
 }
 
 // A download that has received a cookie and is still reading while the page sets one of its

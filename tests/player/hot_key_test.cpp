@@ -39,8 +39,9 @@ public:
     ~Keyboard() {
         // The keys this test turned into something go back to producing nothing.
         const std::vector<xcb_keycode_t> changed = std::move(changed_);
-        for (const xcb_keycode_t k : changed)
+        for (const xcb_keycode_t k : changed) {
             set_keysym(k, 0);
+        }
     }
 
     // A key that produces nothing, to turn into a second Escape key.
@@ -48,10 +49,12 @@ public:
         const auto map = mapping();
         for (int k = count_ - 1; k >= 0; --k) {
             bool empty = true;
-            for (int col = 0; col < per_; ++col)
+            for (int col = 0; col < per_; ++col) {
                 empty = empty && keysyms(map.get())[k * per_ + col] == 0;
-            if (empty)
+            }
+            if (empty) {
                 return static_cast<xcb_keycode_t>(min_ + k);
+            }
         }
         return 0;
     }
@@ -70,8 +73,9 @@ public:
         const std::unique_ptr<xcb_generic_error_t, Free> error(xcb_request_check(
             c_.get(), xcb_grab_key_checked(c_.get(), 1, root_, 0, key, XCB_GRAB_MODE_ASYNC,
                                            XCB_GRAB_MODE_ASYNC)));
-        if (error)
+        if (error) {
             return true;
+        }
         xcb_ungrab_key(c_.get(), key, root_, 0);
         xcb_flush(c_.get());
         return false;

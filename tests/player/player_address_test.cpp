@@ -46,8 +46,9 @@ TEST_P(PlayerAddress, IsJoinedFromTheLink) {
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerAddress, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& param_info) {
                              std::string name;
-                             for (const char ch : std::string(param_info.param.name))
+                             for (const char ch : std::string(param_info.param.name)) {
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
                              return name;
                          });
 

@@ -18,8 +18,9 @@ constexpr int wait_ms = 20'000;
 class PlayerCaption : public testing::Test {
 protected:
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = player.window())
+        if (zantiv::PlayerWindow* w = player.window()) {
             w->close();
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
     // The window manager's name for `w` once it is `expected` (or what it was at the deadline).

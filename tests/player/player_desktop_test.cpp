@@ -90,8 +90,9 @@ VideoState video_state(zantiv::PlayerWindow* w) {
 bool poll(const std::function<bool()>& condition) {
     const QDeadlineTimer deadline(wait_ms);
     while (!condition()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
             return false;
+        }
         QTest::qWait(250);
     }
     return true;
@@ -104,14 +105,16 @@ bool poll(const std::function<bool()>& condition) {
     if (!poll([&] {
             first = video_state(w);
             return first.found && !first.paused && first.time > 0;
-        }))
+        })) {
         return ::testing::AssertionFailure() << "not playing: " << first.text().toStdString();
+    }
     VideoState later;
     if (!poll([&] {
             later = video_state(w);
             return !later.paused && later.time != first.time;
-        }))
+        })) {
         return ::testing::AssertionFailure() << "time stands still: " << later.text().toStdString();
+    }
     return ::testing::AssertionSuccess();
 }
 
@@ -152,8 +155,9 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = player.window())
+        if (zantiv::PlayerWindow* w = player.window()) {
             w->close();
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
     }
 
@@ -246,8 +250,9 @@ class FakeSessionBus {
 public:
     explicit FakeSessionBus(const QString& template_file) {
         daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon_.waitForReadyRead(wait_ms))
+        if (!daemon_.waitForReadyRead(wait_ms)) {
             return;
+        }
         address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toLocal8Bit());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -343,11 +348,14 @@ TEST_F(PlayerDesktopTest, FullScreenKeepsTheScreenAwakeUntilEscOrClose) {
 // /proc/PID/status field, e.g. "Seccomp" -> "2".
 QString status_field(const QString& pid, const QString& field) {
     QFile f("/proc/" + pid + "/status");
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
         return {};
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field.toLatin1() + ":"))
+    }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field.toLatin1() + ":")) {
             return QString::fromLatin1(line.mid(field.size() + 1)).simplified();
+        }
+    }
     return {};
 }
 
@@ -356,12 +364,14 @@ QMap<QString, QString> browser_processes() {
     QMap<QString, QString> found;
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
         QFile f("/proc/" + pid + "/cmdline");
-        if (!f.open(QIODevice::ReadOnly))
+        if (!f.open(QIODevice::ReadOnly)) {
             continue;
+        }
         const QString cmdline = QString::fromLocal8Bit(f.readAll()).replace(QChar(0), ' ');
         if (cmdline.contains("QtWebEngineProcess") &&
-            status_field(pid, "Uid").section(' ', 0, 0).toUInt() == getuid())
+            status_field(pid, "Uid").section(' ', 0, 0).toUInt() == getuid()) {
             found.insert(pid, cmdline);
+        }
     }
     return found;
 }
@@ -386,8 +396,9 @@ TEST_F(PlayerDesktopTest, AnOrdinaryUserKeepsTheSandboxAndThePlayerPlays) {
         for (const char* name :
              {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
               "QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QT_QPA_OFFSCREEN_NO_GLX"}) {
-            if (qEnvironmentVariableIsSet(name))
+            if (qEnvironmentVariableIsSet(name)) {
                 env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+            }
         }
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);

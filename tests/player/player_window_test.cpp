@@ -79,8 +79,9 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
+        }
     }
     ~Site() {
         server_.stop();
@@ -163,8 +164,9 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = player.window())
+        if (zantiv::PlayerWindow* w = player.window()) {
             w->close();
+        }
         WAIT_TRUE(player.window() == nullptr);
     }
 
@@ -293,11 +295,12 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
         ASSERT_NE(w, nullptr);
         WAIT_EQ(real_frame(w), opened);
         const QString id = QString::number(w->winId());
-        if (c.moves)
+        if (c.moves) {
             run("xdotool", c.user_action + QStringList{id, "40", "50"});
-        else
+        } else {
             run("xdotool", c.user_action + QStringList{id, QString::number(w->width() + 200),
                                                        QString::number(w->height())});
+        }
         WAIT_TRUE(real_frame(w).topLeft() != opened.topLeft() ||
                   real_frame(w).size() != opened.size());
         WAIT_EQ(w->outer_rect().size(), c.size_after_action);
@@ -414,8 +417,9 @@ TEST(FramedWindow, WritesRaiseTheirEventsBeforeReturning) {
         // Qt may add a position event to a pure resize of a top-level window; the events that
         // the write must raise are there before it returns, and a write that changes nothing
         // raises nothing.
-        for (const QString& event : c.events)
+        for (const QString& event : c.events) {
             EXPECT_TRUE(w.log.contains(event)) << event.toStdString();
+        }
         if (c.events.isEmpty()) {
             EXPECT_TRUE(w.log.isEmpty());
         }

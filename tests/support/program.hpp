@@ -7,8 +7,8 @@
 #include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "app/workers.hpp"
-#include "tests/support/application_access.hpp"
 #include "directory/fetch.hpp"
+#include "tests/support/application_access.hpp"
 #include "tests/support/fetch_limits.hpp"
 #include "tests/support/wait.hpp"
 

@@ -18,12 +18,14 @@ namespace zantiv::testing_support {
 class SilentWindowManager {
 public:
     SilentWindowManager() : c_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(c_.get()) != 0)
+        if (xcb_connection_has_error(c_.get()) != 0) {
             return;
+        }
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data->root;
         check_atom_ = atom("_NET_SUPPORTING_WM_CHECK");
-        if (root_check_window() != XCB_WINDOW_NONE)
+        if (root_check_window() != XCB_WINDOW_NONE) {
             return; // another window manager has the screen
+        }
         check_ = xcb_generate_id(c_.get());
         xcb_create_window(c_.get(), XCB_COPY_FROM_PARENT, check_, root_, -1, -1, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -70,8 +72,9 @@ private:
         const std::unique_ptr<xcb_get_property_reply_t, Free> reply(xcb_get_property_reply(
             c_.get(), xcb_get_property(c_.get(), 0, root_, check_atom_, XCB_ATOM_WINDOW, 0, 1),
             nullptr));
-        if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+        if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
             return XCB_WINDOW_NONE;
+        }
         xcb_window_t window = XCB_WINDOW_NONE;
         std::memcpy(&window, xcb_get_property_value(reply.get()), sizeof window);
         return window;

@@ -29,8 +29,9 @@ inline WindowName window_name(WId window) {
     };
     WindowName result;
     const std::unique_ptr<xcb_connection_t, Disconnect> c(xcb_connect(nullptr, nullptr));
-    if (xcb_connection_has_error(c.get()) != 0)
+    if (xcb_connection_has_error(c.get()) != 0) {
         return result;
+    }
     const auto atom = [&](std::string_view name) {
         const std::unique_ptr<xcb_intern_atom_reply_t, Free> reply(xcb_intern_atom_reply(
             c.get(),
@@ -44,8 +45,9 @@ inline WindowName window_name(WId window) {
                                    xcb_get_property(c.get(), 0, static_cast<xcb_window_t>(window),
                                                     property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
                                    nullptr));
-        if (!reply || reply->type == XCB_ATOM_NONE)
+        if (!reply || reply->type == XCB_ATOM_NONE) {
             return std::nullopt;
+        }
         return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     };
