@@ -29,7 +29,9 @@
 #include "tests/support/application_access.hpp"
 #include "tests/support/heartbeat.hpp"
 #include "tests/support/local_server.hpp"
+#if ZANTIV_BENCH_X11
 #include "tests/support/silent_window_manager.hpp"
+#endif
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -255,6 +257,7 @@ void BM_HeartbeatWhileIdle(benchmark::State& state) {
     state.counters["max_gap_ms"] = longest;
 }
 
+#if ZANTIV_BENCH_X11
 // Full screen and back in the player window, as the maximize box and Esc do it, under a window
 // manager that claims the screen but never answers a request for the frame extents: each border
 // change waits for an answer that does not come, and the GUI must go on meanwhile.
@@ -325,6 +328,7 @@ BENCHMARK(BM_FullScreenUnderSilentWindowManager)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 
