@@ -136,7 +136,10 @@ MainWindow::MainWindow(const MainWindowSite& site)
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("Zantiv - ") + site.caption_host);
-    setWindowIcon(QIcon(assets::icon_path()));
+    // The application's icon where the program set one: a copy of it shares its decoded
+    // picture, where an icon of its own would decode the file once more.
+    setWindowIcon(QApplication::windowIcon().isNull() ? QIcon(assets::icon_path())
+                                                      : QApplication::windowIcon());
     setAccessibleName(QStringLiteral("Zantiv"));
     follow_theme();
     // The labels' accessible names are their texts, so that a screen reader reads "3/25" and

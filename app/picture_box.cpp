@@ -52,10 +52,28 @@ void PictureBox::set_picture(Picture picture) {
     picture_ = std::move(picture);
     // A worker may have scaled the picture for this box already; paintEvent checks the size.
     scaled_still_ = std::exchange(picture_.fitted, QImage());
+    keep_only_fitted();
     frame_ = 0;
     painted_ = false;
     start_frame_timer();
     update();
+}
+
+bool PictureBox::fitted_to_box() const {
+    const qreal ratio = devicePixelRatioF();
+    return !scaled_still_.isNull() && scaled_still_.size() == device_size(size(), ratio) &&
+           scaled_still_.devicePixelRatio() == ratio;
+}
+
+void PictureBox::keep_only_fitted() {
+    // The picture as decoded would serve only a later re-fit (a 640 x 360 preview holds 0.9 MiB
+    // beside its fitted copy), and the boxes keep their size. Should the scale change (the
+    // window moved to a screen of another scale), the copy is fitted again: a little softer
+    // than a fit from the decoded picture, until the next picture comes.
+    if (mode_ == DisplayMode::stretch && picture_.frames.size() == 1 && !picture_.animated() &&
+        fitted_to_box()) {
+        picture_.frames.front() = scaled_still_;
+    }
 }
 
 void PictureBox::run_timer(int ms) {
@@ -148,10 +166,9 @@ void PictureBox::paintEvent(QPaintEvent* event) {
             // Area-averaged scaling keeps a large photo sharp where painter filtering would
             // alias; doing it once per picture and size keeps later paints cheap. At the box's
             // device pixels, so that a scaled screen shows the picture sharp, not stretched.
-            const qreal ratio = devicePixelRatioF();
-            if (scaled_still_.size() != device_size(size(), ratio) ||
-                scaled_still_.devicePixelRatio() != ratio) {
-                scaled_still_ = fitted_image(frame, size(), ratio);
+            if (!fitted_to_box()) {
+                scaled_still_ = fitted_image(frame, size(), devicePixelRatioF());
+                keep_only_fitted();
             }
             painter.drawImage(QPoint(0, 0), scaled_still_);
         } else {

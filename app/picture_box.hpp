@@ -5,7 +5,8 @@
 // box is visible, each frame with its own delay (0 counts as 50 ms), looping; hidden, the box
 // runs no timer and, shown again, goes on from the frame and the time left where it stopped.
 // A long animation plays from its FrameStream, which decodes on its own thread ahead of the
-// box. A still picture runs no timer at all.
+// box. A still picture runs no timer at all. A stretching box keeps a still picture only as
+// scaled to its device pixels, not as decoded.
 
 #include "pictures/picture.hpp"
 
@@ -60,6 +61,10 @@ private:
     void run_timer(int ms);
     void start_frame_timer();
     QRect picture_rect() const;
+    // True when scaled_still_ is made for the box's present size and screen scale.
+    bool fitted_to_box() const;
+    // A stretched still picture that has its fitted copy lets go of the picture as decoded.
+    void keep_only_fitted();
 
     DisplayMode mode_ = DisplayMode::stretch;
     QColor background_{Qt::black};

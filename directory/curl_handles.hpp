@@ -4,6 +4,7 @@
 // store. Internal to the directory library.
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <memory>
 #include <mutex>
@@ -15,7 +16,16 @@ namespace zantiv {
 inline bool curl_ready() {
     static std::once_flag once;
     static bool ready = false; // written once inside call_once, only read afterwards
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once, [] {
+        // libcurl starts its TLS library (OpenSSL) at once, also when every address is plain
+        // http, and OpenSSL's start loads its error texts: 0.6 MiB of the program's memory
+        // that nothing shows (curl's own messages are what is read). OpenSSL starts only once
+        // per process, so started here first without those texts, it stays so when libcurl
+        // starts it again with its own options; its configuration is read as libcurl would.
+        static_cast<void>(OPENSSL_init_ssl(
+            OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr));
+        ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
     return ready;
 }
 

@@ -8,6 +8,7 @@
 #include "app/main_window.hpp"
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
+#include "assets/assets.hpp"
 #include "tests/support/local_server.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
@@ -17,6 +18,7 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QFontInfo>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QTest>
@@ -518,6 +520,23 @@ struct EmptyCase {
     const char* page; // nullptr: no server answers
     const char* message;
 };
+
+// The window shows the program's icon; where the application has it already, the window
+// shares that one rather than decoding the file a second time.
+TEST(MainWindowIcon, SharesTheApplicationsIcon) {
+    const MainWindowSite site = main_window_site(QStringLiteral("127.0.0.1:1"));
+    QApplication::setWindowIcon(QIcon());
+    {
+        const MainWindow alone(site);
+        EXPECT_EQ(alone.windowIcon().availableSizes(), QList<QSize>{QSize(256, 256)});
+    }
+    QApplication::setWindowIcon(QIcon(assets::icon_path()));
+    {
+        const MainWindow window(site);
+        EXPECT_EQ(window.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    }
+    QApplication::setWindowIcon(QIcon());
+}
 
 TEST(MainWindowLoad, EmptyListSaysWhyAndKeepsButtonsDisabled) {
     const EmptyCase cases[] = {

@@ -8,6 +8,7 @@
 #include "raw_server.hpp"
 #include "tests/support/fetch_limits.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -644,8 +645,13 @@ TEST_F(FetchTest, UntrustedCertificateIsRefused) {
     const ServerThread running(server);
     ASSERT_TRUE(running.running());
 
+    int code = -1;
+    set_fetch_observer([&code](const FetchOutcome& outcome) { code = outcome.curl_code; });
     EXPECT_EQ(fetch_url("https://" + running.authority() + "/"), "");
+    set_fetch_observer({});
     EXPECT_FALSE(served);
+    // Refused where the certificate is checked: TLS itself started and shook hands.
+    EXPECT_EQ(code, CURLE_PEER_FAILED_VERIFICATION);
 }
 
 // --- Cookies ---

@@ -798,6 +798,49 @@ TEST(ApplicationIcon, IsASquareOpaqueCentredPicture) {
 
 // ---- long animations -----------------------------------------------------------------------
 
+// A stretched still picture stays in memory once, as fitted to the box; the box keeps the
+// picture as decoded only where it draws that (natural size) or plays it.
+TEST_F(PictureBoxTest, StretchedStillKeepsOnlyItsFittedCopy) {
+    const struct {
+        const char* name;
+        DisplayMode mode;
+        QSize fitted_for; // empty: not fitted on a worker
+        bool decoded_kept;
+    } cases[] = {
+        {"stretched, fitted on a worker", DisplayMode::stretch, {40, 30}, false},
+        {"stretched, fitted for another size", DisplayMode::stretch, {13, 7}, false},
+        {"stretched, not fitted", DisplayMode::stretch, {}, false},
+        {"natural size", DisplayMode::natural, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.set_display_mode(c.mode);
+        Picture picture = still(quadrants(10, 10, rgbw));
+        if (!c.fitted_for.isEmpty()) {
+            fit_picture(picture, c.fitted_for);
+        }
+        const QImage decoded = picture.frames.front();
+        box.set_picture(std::move(picture));
+        const QImage image = shot();
+        // Only this test still holds the decoded pixels once the box has let go of them.
+        EXPECT_EQ(!decoded.isDetached(), c.decoded_kept);
+        if (c.mode == DisplayMode::stretch) {
+            EXPECT_EQ(box.current_image().size(), box.size());
+            EXPECT_EQ(image.pixel(2, 2), red);
+            EXPECT_EQ(image.pixel(37, 27), white);
+        }
+        box.set_picture(Picture{});
+    }
+    // An animation keeps every frame: each is drawn as decoded.
+    box.set_display_mode(DisplayMode::stretch);
+    Picture animation = decode_picture(read_resource(assets::loading_animation_path()));
+    ASSERT_TRUE(animation.animated());
+    const QImage first = animation.frames.front();
+    box.set_picture(std::move(animation));
+    static_cast<void>(shot());
+    EXPECT_FALSE(first.isDetached());
+}
+
 // An animation far larger than a picture box should hold decoded at once (80 frames of 1024 x
 // 1024 take 320 MiB decoded) plays every frame, in order, to its last, and loops to the first.
 TEST(LongAnimation, PlaysToItsLastFrameAndLoops) {
