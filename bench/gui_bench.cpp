@@ -312,6 +312,7 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
     }
     run_until([&] { return player.window() == nullptr; }, 10000);
 }
+#endif
 
 BENCHMARK(BM_StallWhileTenMegabyteDirectoryLoads)
     ->Arg(15000)
@@ -324,6 +325,7 @@ BENCHMARK(BM_StallWhilePagingFullHdPreviews)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeartbeatWhileIdle)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+#if ZANTIV_BENCH_X11
 BENCHMARK(BM_FullScreenUnderSilentWindowManager)
     ->Iterations(3)
     ->UseManualTime()
