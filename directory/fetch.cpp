@@ -81,7 +81,14 @@ std::string request_target(std::string_view address) {
         return "/";
     }
     const std::string_view target = rest.substr(start);
-    return target.front() == '?' ? "/" + std::string(target) : std::string(target);
+    std::string result;
+    result.reserve(target.size() + 1);
+    // A query without a path asks for the root.
+    if (target.front() == '?') {
+        result += '/';
+    }
+    result += target;
+    return result;
 }
 
 // RFC 3986's scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
