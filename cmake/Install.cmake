@@ -74,6 +74,9 @@ zantiv_gzip(${zantiv_data_dir}/debian/changelog ${zantiv_gz_dir}/changelog.gz)
 add_custom_target(zantiv_data ALL DEPENDS ${zantiv_gzipped})
 install(FILES ${zantiv_gz_dir}/changelog.gz ${zantiv_data_dir}/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Lintian's notes on what it cannot tell from the binaries (Debian's place for them).
+install(FILES ${zantiv_data_dir}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zantiv)
 
 # The Debian package: cpack -G DEB in the build folder. Library dependencies come from
 # dpkg-shlibdeps (Qt WebEngine's also brings its helper process); the Recommends are not libraries.
