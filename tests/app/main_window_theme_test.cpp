@@ -5,6 +5,7 @@
 // and Space once it has the focus.
 #include "app/link_box.hpp"
 #include "app/main_window.hpp"
+#include "tests/support/contrast.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tests/support/wait.hpp"
 
@@ -25,19 +26,7 @@
 
 namespace {
 
-// Relative luminance and contrast ratio of two colours, as accessibility guidelines define them.
-double luminance(const QColor& c) {
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using zantiv::testing_support::contrast;
 
 struct Drawn {
     QColor background; // a corner of the control, where no text is

@@ -8,6 +8,7 @@
 // Run by main_window_gtk_theme_test, one process per desktop start state.
 #include "app/link_box.hpp"
 #include "app/main_window.hpp"
+#include "tests/support/contrast.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,18 +28,7 @@
 
 namespace {
 
-double luminance(const QColor& c) {
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using zantiv::testing_support::contrast;
 
 // What the X server shows of a control: its rectangle cut from a grab of the whole window.
 QImage on_screen(const QWidget& window, const QWidget& control) {
