@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -546,6 +548,77 @@ TEST_F(CookieSync, DownloadsChangeOvertakenByThePlayersDeletionIsDropped) {
         wait_ms, [&] { return seen; }));
     EXPECT_EQ(store_value("Over"), "(none)");
     EXPECT_EQ(browser_sends_to(site_.url(host, "/echo")), "");
+}
+
+// Seeded random sequences of answers to both sides, downloads running on a worker while the
+// player loads its pages, over cookies that share a name but not an identity. Whatever the
+// order the threads deliver the changes in, both sides end up sending the same. A seed given in
+// ZANTIV_TEST_SEED replays one sequence.
+TEST_F(CookieSync, RandomSequencesEndWithBothSidesSendingTheSame) {
+    using zantiv::testing_support::wait_until;
+    std::vector<unsigned> seeds = {1, 2, 3, 4};
+    if (const char* given = std::getenv("ZANTIV_TEST_SEED")) {
+        seeds = {static_cast<unsigned>(std::strtoul(given, nullptr, 10))};
+    }
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("ZANTIV_TEST_SEED=" + std::to_string(seed));
+        const std::string host = "random-" + std::to_string(seed) + ".localhost";
+        // Four identities, three of them named X.
+        const std::vector<std::string> identities = {
+            "X={}; Path=/", "X={}; Path=/s", "X={}; Domain=" + host + "; Path=/", "Y={}; Path=/"};
+        const std::vector<std::string> changes = {"v1", "v2", "v1; Max-Age=3600",
+                                                  "v1; Max-Age=3601", "; Max-Age=0"};
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        std::thread download;
+        std::string steps;
+        for (int step = 0; step < 14; ++step) {
+            std::string cookie = identities[pick(identities.size())];
+            std::string change = changes[pick(changes.size())];
+            if (change.starts_with(";")) {
+                cookie.insert(cookie.find("{}") + 2, change);
+                change.clear();
+            }
+            cookie.replace(cookie.find("{}"), 2, change);
+            const std::string address =
+                site_.url(host, "/answer") +
+                "?h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString();
+            if (pick(2) == 0) {
+                steps += "download " + cookie + "\n";
+                if (download.joinable()) {
+                    download.join();
+                }
+                download = std::thread([address] { zantiv::fetch_url(address); });
+            } else {
+                steps += "player " + cookie + "\n";
+                ASSERT_TRUE(browser_loads_address(address)) << steps;
+            }
+        }
+        if (download.joinable()) {
+            download.join();
+        }
+        std::string seen;
+        const auto both_send = [&] {
+            seen.clear();
+            for (const char* path : {"/echo", "/s/echo"}) {
+                seen += std::string(path) + ": " +
+                        sorted(zantiv::fetch_url(site_.url(host, path))) + " | " +
+                        browser_sends_to(site_.url(host, path)) + "\n";
+            }
+            return seen;
+        };
+        const auto agree = [&] {
+            both_send();
+            QStringList lines = QString::fromStdString(seen).split(QLatin1Char('\n'));
+            return std::all_of(lines.begin(), lines.end(), [](const QString& line) {
+                const QStringList halves = line.section(QStringLiteral(": "), 1).split(" | ");
+                return halves.size() != 2 || halves[0] == halves[1];
+            });
+        };
+        EXPECT_TRUE(wait_until(agree, wait_ms, [&] { return seen + "after\n" + steps; }));
+    }
 }
 
 } // namespace
