@@ -167,7 +167,8 @@ private:
             }
             removal = removals_.erase(removal);
         }
-        // Writes that left no report by now never will (the browser refused the cookie).
+        // Writes that left no report by now never will: the browser refused the cookie, or the
+        // one to delete had gone already.
         for (auto entry = written_.begin(); entry != written_.end();) {
             std::deque<Written>& writes = entry->second;
             while (!writes.empty() && writes.front().barrier <= number) {

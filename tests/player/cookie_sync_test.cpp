@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -269,6 +270,54 @@ TEST_F(CookieSync, OverwriteInTheBrowserNeverEmptiesTheDownloadSide) {
     ASSERT_NE(slide, stored.end());
     // The new expiry crossed with it.
     EXPECT_GT(slide->expires, std::time(nullptr) + 3000);
+}
+
+// A change of the secure or HttpOnly flag alone crosses like a new value. Requests over http to
+// localhost carry secure cookies too, so the stores themselves are looked at: fetch_url's list,
+// and what the browser's store reports.
+TEST_F(CookieSync, FlagChangesCrossBothWays) {
+    using zantiv::testing_support::wait_until;
+    const auto answer = [&](const std::string& cookie) {
+        return site_.url("localhost", "/answer") +
+               "?h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString();
+    };
+    std::vector<QNetworkCookie> browser_added;
+    QObject::connect(zantiv::player_profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                     page_.get(),
+                     [&](const QNetworkCookie& cookie) { browser_added.push_back(cookie); });
+    const auto fetch_side = [](const std::string& name) {
+        const auto all = zantiv::CookieStore::instance().list();
+        const auto found = std::find_if(all.begin(), all.end(),
+                                        [&](const zantiv::Cookie& c) { return c.name == name; });
+        return found == all.end() ? std::optional<zantiv::Cookie>() : *found;
+    };
+
+    // The browser reports its cookies once its network side runs, with a page loaded.
+    ASSERT_TRUE(browser_loads("/echo"));
+    // From a download to the browser.
+    zantiv::fetch_url(answer("FlagD=1"));
+    zantiv::fetch_url(answer("FlagD=1; Secure; HttpOnly"));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return std::any_of(browser_added.begin(), browser_added.end(), [](const auto& c) {
+                return c.name() == "FlagD" && c.isSecure() && c.isHttpOnly();
+            });
+        },
+        wait_ms));
+
+    // From the player to the downloads.
+    ASSERT_TRUE(browser_loads_address(answer("FlagP=1; Secure; HttpOnly")));
+    ASSERT_TRUE(wait_until([&] { return fetch_side("FlagP").has_value(); }, wait_ms));
+    EXPECT_TRUE(fetch_side("FlagP")->secure);
+    EXPECT_TRUE(fetch_side("FlagP")->http_only);
+    ASSERT_TRUE(browser_loads_address(answer("FlagP=1")));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto now = fetch_side("FlagP");
+            return now && !now->secure && !now->http_only;
+        },
+        wait_ms));
+    EXPECT_EQ(sorted(zantiv::fetch_url(site_.url("localhost", "/echo"))), "FlagD=1; FlagP=1");
 }
 
 // --- Identities: a cookie is its name, domain, host-only flag and path ---
