@@ -128,6 +128,16 @@ protected:
         return sorted(text);
     }
     std::string fetch_sends() { return sorted(zantiv::fetch_url(site_.url("/echo"))); }
+    // What the next download and the next player request send to each path on `host`, one
+    // line "path: download | player" each, as the server received them.
+    std::string both_send(const std::string& host, const std::vector<std::string>& paths) {
+        std::string seen;
+        for (const std::string& path : paths) {
+            seen += path + ": " + sorted(zantiv::fetch_url(site_.url(host, path))) + " | " +
+                    browser_sends_to(site_.url(host, path)) + "\n";
+        }
+        return seen;
+    }
     // A Cookie header with its cookies in name order: the two stores send them in their own.
     static std::string sorted(const std::string& header) {
         QStringList cookies = QString::fromStdString(header).split(QStringLiteral("; "));
@@ -469,6 +479,15 @@ const IdentityCase identity_cases[] = {
      {{"/echo", "K=1; T=1; U=1"}}},
 };
 
+// Whether each line "path: download | player" shows both sides sending the same.
+bool sides_agree(const std::string& seen) {
+    const QStringList lines = QString::fromStdString(seen).split(QLatin1Char('\n'));
+    return std::all_of(lines.begin(), lines.end(), [](const QString& line) {
+        const QStringList halves = line.section(QStringLiteral(": "), 1).split(" | ");
+        return halves.size() != 2 || halves[0] == halves[1];
+    });
+}
+
 class CookieIdentity : public CookieSync, public testing::WithParamInterface<IdentityCase> {
 protected:
     std::string address(const std::string& path) const { return site_.url(GetParam().host, path); }
@@ -483,12 +502,11 @@ protected:
     // What the next download and the next player request send to each of the case's paths,
     // as "path: download | player".
     std::string both_send() {
-        std::string seen;
+        std::vector<std::string> paths;
         for (const Sent& sent : GetParam().sent) {
-            seen += std::string(sent.path) + ": " + sorted(zantiv::fetch_url(address(sent.path))) +
-                    " | " + browser_sends_to(address(sent.path)) + "\n";
+            paths.emplace_back(sent.path);
         }
-        return seen;
+        return CookieSync::both_send(GetParam().host, paths);
     }
     std::string expected() const {
         std::string expected;
@@ -511,17 +529,10 @@ protected:
             ASSERT_TRUE(zantiv::testing_support::wait_until(
                 [&] {
                     seen = both_send();
-                    return agree(seen);
+                    return sides_agree(seen);
                 },
                 wait_ms, [&] { return seen; }));
         }
-    }
-    static bool agree(const std::string& seen) {
-        QStringList lines = QString::fromStdString(seen).split(QLatin1Char('\n'));
-        return std::all_of(lines.begin(), lines.end(), [](const QString& line) {
-            const QStringList halves = line.section(QStringLiteral(": "), 1).split(" | ");
-            return halves.size() != 2 || halves[0] == halves[1];
-        });
     }
 };
 
@@ -590,9 +601,8 @@ TEST_F(CookieSync, DownloadsChangeOvertakenByThePlayersDeletionIsDropped) {
     std::string seen;
     EXPECT_TRUE(wait_until(
         [&] {
-            seen = sorted(zantiv::fetch_url(site_.url(host, "/echo"))) + " | " +
-                   browser_sends_to(site_.url(host, "/echo"));
-            return seen == " | ";
+            seen = both_send(host, {"/echo"});
+            return seen == "/echo:  | \n";
         },
         wait_ms, [&] { return seen; }));
     EXPECT_EQ(store_value("Over"), "(none)");
@@ -649,22 +659,9 @@ TEST_F(CookieSync, RandomSequencesEndWithBothSidesSendingTheSame) {
             download.join();
         }
         std::string seen;
-        const auto both_send = [&] {
-            seen.clear();
-            for (const char* path : {"/echo", "/s/echo"}) {
-                seen += std::string(path) + ": " +
-                        sorted(zantiv::fetch_url(site_.url(host, path))) + " | " +
-                        browser_sends_to(site_.url(host, path)) + "\n";
-            }
-            return seen;
-        };
         const auto agree = [&] {
-            both_send();
-            QStringList lines = QString::fromStdString(seen).split(QLatin1Char('\n'));
-            return std::all_of(lines.begin(), lines.end(), [](const QString& line) {
-                const QStringList halves = line.section(QStringLiteral(": "), 1).split(" | ");
-                return halves.size() != 2 || halves[0] == halves[1];
-            });
+            seen = both_send(host, {"/echo", "/s/echo"});
+            return sides_agree(seen);
         };
         EXPECT_TRUE(wait_until(agree, wait_ms, [&] { return seen + "after\n" + steps; }));
     }
