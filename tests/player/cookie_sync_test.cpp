@@ -46,6 +46,16 @@ public:
     std::string url(const std::string& host, const std::string& path) const {
         return "http://" + host + ":" + std::to_string(server_.port()) + path;
     }
+    // The address of `path` (an .../answer or /slow-answer) that sets these cookies.
+    std::string answer(const std::string& host, const std::string& path,
+                       const std::vector<std::string>& set_cookies) const {
+        std::string address = url(host, path) + "?";
+        for (const std::string& cookie : set_cookies) {
+            address +=
+                "h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString() + "&";
+        }
+        return address;
+    }
     void release_slow() { released_ = true; }
 
 private:
@@ -248,8 +258,7 @@ TEST_F(CookieSync, OverwriteInTheBrowserNeverEmptiesTheDownloadSide) {
     using zantiv::testing_support::wait_until;
     const std::string host = "overwrite.localhost";
     const auto answer = [&](const std::string& cookie) {
-        return site_.url(host, "/answer") +
-               "?h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString();
+        return site_.answer(host, "/answer", {cookie});
     };
     ASSERT_TRUE(browser_loads_address(answer("Slide=same")));
     ASSERT_TRUE(wait_until([] { return store_has("Slide"); }, wait_ms));
@@ -288,8 +297,7 @@ TEST_F(CookieSync, OverwriteInTheBrowserNeverEmptiesTheDownloadSide) {
 TEST_F(CookieSync, FlagChangesCrossBothWays) {
     using zantiv::testing_support::wait_until;
     const auto answer = [&](const std::string& cookie) {
-        return site_.url("localhost", "/answer") +
-               "?h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString();
+        return site_.answer("localhost", "/answer", {cookie});
     };
     std::vector<QNetworkCookie> browser_added;
     QObject::connect(zantiv::player_profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
@@ -490,14 +498,8 @@ bool sides_agree(const std::string& seen) {
 
 class CookieIdentity : public CookieSync, public testing::WithParamInterface<IdentityCase> {
 protected:
-    std::string address(const std::string& path) const { return site_.url(GetParam().host, path); }
     std::string answer_address(const Answer& answer) const {
-        std::string address = this->address(answer.path) + "?";
-        for (const std::string& cookie : answer.set_cookies) {
-            address +=
-                "h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString() + "&";
-        }
-        return address;
+        return site_.answer(GetParam().host, answer.path, answer.set_cookies);
     }
     // What the next download and the next player request send to each of the case's paths,
     // as "path: download | player".
@@ -568,8 +570,7 @@ TEST_F(CookieSync, DownloadsChangeOvertakenByThePlayersDeletionIsDropped) {
     using zantiv::testing_support::wait_until;
     const std::string host = "overtaken.localhost";
     const auto answer = [&](const std::string& path, const std::string& cookie) {
-        return site_.url(host, path) +
-               "?h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString();
+        return site_.answer(host, path, {cookie});
     };
     zantiv::fetch_url(answer("/answer", "Over=v0"));
     ASSERT_TRUE(wait_until([&] { return browser_sends_to(site_.url(host, "/echo")) == "Over=v0"; },
@@ -641,9 +642,7 @@ TEST_F(CookieSync, RandomSequencesEndWithBothSidesSendingTheSame) {
                 change.clear();
             }
             cookie.replace(cookie.find("{}"), 2, change);
-            const std::string address =
-                site_.url(host, "/answer") +
-                "?h=" + QUrl::toPercentEncoding(QString::fromStdString(cookie)).toStdString();
+            const std::string address = site_.answer(host, "/answer", {cookie});
             if (pick(2) == 0) {
                 steps += "download " + cookie + "\n";
                 if (download.joinable()) {
