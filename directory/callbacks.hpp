@@ -2,9 +2,11 @@
 #pragma once
 // The two calls that go up out of the directory room. Everywhere else news comes up as Qt
 // signals, but this room is plain C++ without Qt (the fuzzers and the text model build without
-// it), so it cannot emit one; a function set once by the room above is the one exception. Both
-// are called on the thread that fetched, and both are set before threads start or cleared with
-// an empty function.
+// it), so it cannot emit one; a function set by the room above is the one exception. Both are
+// called on the thread that fetched. The fetch observer is set when the program starts, before
+// its threads do, and cleared at its end; the cookie listener is set when the player's browser
+// is made, at the first play, while downloads may be running, and the store takes care of that
+// (CookieStore::set_listener).
 
 #include <functional>
 

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,11 +85,9 @@ std::string to_netscape_line(const Cookie& cookie) {
     return line;
 }
 
-// A cookie's identity in curl's store: a new cookie with the same key replaces the old one.
-using CookieKey = std::tuple<std::string, bool, std::string, std::string>;
-
-CookieKey key_of(const Cookie& cookie) {
-    return {cookie.domain, cookie.include_subdomains, cookie.path, cookie.name};
+// A cookie that has reached its expiry time is gone, as curl sees it: curl sends it no more.
+bool expired(const Cookie& cookie, std::int64_t now) {
+    return cookie.expires != 0 && cookie.expires < now;
 }
 
 } // namespace
@@ -107,7 +104,7 @@ struct CookieStore::Impl {
     // has heard of. Only keys touched are updated; a snapshot of the whole store here would
     // swallow a cookie that a running download has just brought in, before that download
     // reports it.
-    std::map<CookieKey, Cookie> known;
+    std::map<CookieIdentity, Cookie> known;
     CookieStore::Listener listener;
 
     static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -139,7 +136,7 @@ struct CookieStore::Impl {
         const auto now = static_cast<std::int64_t>(std::time(nullptr));
         for (const curl_slist* line = lines.get(); line != nullptr; line = line->next) {
             if (auto cookie = parse_netscape_line(line->data)) {
-                if (cookie->expires != 0 && cookie->expires < now) {
+                if (expired(*cookie, now)) {
                     continue;
                 }
                 cookies.push_back(std::move(*cookie));
@@ -151,18 +148,21 @@ struct CookieStore::Impl {
     // Caller holds state_mutex. What the store holds and its listener's side does not know yet;
     // from now on it knows.
     std::vector<std::pair<Cookie, CookieChange>> take_news() {
-        std::map<CookieKey, Cookie> now;
+        std::map<CookieIdentity, Cookie> now;
         std::vector<std::pair<Cookie, CookieChange>> changes;
         for (Cookie& cookie : list()) {
-            const auto old = known.find(key_of(cookie));
+            const auto old = known.find(identity_of(cookie));
+            // Any field counts: a new expiry or flag is a change the other side must make too.
             if (old == known.end() || old->second != cookie) {
                 changes.emplace_back(cookie, CookieChange::set);
             }
-            auto key = key_of(cookie);
-            now.insert_or_assign(std::move(key), std::move(cookie));
+            auto identity = identity_of(cookie);
+            now.insert_or_assign(std::move(identity), std::move(cookie));
         }
-        for (const auto& [key, cookie] : known) {
-            if (now.find(key) == now.end()) {
+        const auto time_now = static_cast<std::int64_t>(std::time(nullptr));
+        for (const auto& [identity, cookie] : known) {
+            // Gone by its own expiry: not sent, see set_listener().
+            if (now.find(identity) == now.end() && !expired(cookie, time_now)) {
                 changes.emplace_back(cookie, CookieChange::removed);
             }
         }
@@ -229,7 +229,7 @@ void CookieStore::add(const Cookie& cookie) {
         return;
     }
     // Taking the new cookie into `known` is what keeps it from being reported as news.
-    impl_->known.insert_or_assign(key_of(cookie), cookie);
+    impl_->known.insert_or_assign(identity_of(cookie), cookie);
 }
 
 void CookieStore::remove(const Cookie& cookie) {
@@ -239,11 +239,12 @@ void CookieStore::remove(const Cookie& cookie) {
         }
     }
     const std::lock_guard lock(impl_->state_mutex);
-    const CookieKey key = key_of(cookie);
+    const CookieIdentity identity = identity_of(cookie);
     const std::vector<Cookie> held = impl_->list();
-    const auto stored = std::find_if(held.begin(), held.end(),
-                                     [&key](const Cookie& c) { return key_of(c) == key; });
-    if (stored == held.end() || stored->value != cookie.value) {
+    const auto stored = std::find_if(held.begin(), held.end(), [&identity](const Cookie& c) {
+        return identity_of(c) == identity;
+    });
+    if (stored == held.end() || *stored != cookie) {
         return;
     }
     // curl has no call that deletes one cookie; like a server, replace it with an expired one,
@@ -254,16 +255,7 @@ void CookieStore::remove(const Cookie& cookie) {
         return;
     }
     // Its leaving `known` here is what keeps it from being reported as a deletion.
-    impl_->known.erase(key);
-}
-
-void CookieStore::clear() {
-    const std::lock_guard lock(impl_->state_mutex);
-    const EasyHandle easy = impl_->attached_easy();
-    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL") != CURLE_OK) {
-        return;
-    }
-    impl_->known.clear();
+    impl_->known.erase(identity);
 }
 
 std::vector<Cookie> CookieStore::set_listener(Listener listener) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zantiv {
@@ -25,6 +26,14 @@ struct Cookie {
     friend bool operator==(const Cookie&, const Cookie&) = default;
 };
 
+// A cookie's identity, the same in both stores and to every site: name, domain, host-only flag and
+// path. A cookie with the same identity replaces the one there; one with any part different lives
+// beside it (the same name on two paths, a domain cookie beside a host-only one).
+using CookieIdentity = std::tuple<std::string, bool, std::string, std::string>;
+inline CookieIdentity identity_of(const Cookie& cookie) {
+    return {cookie.domain, cookie.include_subdomains, cookie.path, cookie.name};
+}
+
 // What happened to a cookie in the store.
 enum class CookieChange { set, removed };
 
@@ -39,18 +48,20 @@ public:
     // a store into this one cannot echo back. Only this cookie counts as known to the
     // listener's side: what downloads brought meanwhile is still reported.
     void add(const Cookie& cookie);
-    // Deletes the cookie with the same domain, path and name, if the store still holds it with
-    // the same value (a newer value is a newer cookie, not the one deleted). Does not notify
-    // the listener.
+    // Deletes the cookie with this identity if the store still holds exactly this one, value,
+    // expiry and flags alike: anything else there is a newer cookie, not the one deleted. No
+    // other cookie is touched. Does not notify the listener.
     void remove(const Cookie& cookie);
-    void clear();
 
     // Called on the fetching thread, once fetch_url has returned its answer's cookies to the
-    // store, with each cookie that is new or changed (set) or that the answer deleted or let
-    // expire (removed), compared with what the listener's side knows: what it was handed here,
+    // store, with each cookie that is new or changed in any field (set) or that an answer
+    // deleted (removed), compared with what the listener's side knows: what it was handed here,
     // what it added or removed itself and what it has heard since. So each change is heard
     // exactly once, also when downloads overlap with add() or remove(), and by whichever
-    // download returns first. One listener; an empty function removes it.
+    // download returns first. A cookie that reached its expiry time is no news: the other side
+    // holds it with the same expiry and lets it go by itself, and a deletion sent for it could
+    // only hit a newer copy there. One listener; an empty function removes it (at any time, also
+    // while downloads run).
     using Listener = CookieListener;
     // Sets the listener and returns the cookies held at this moment, which it will not hear of.
     std::vector<Cookie> set_listener(Listener listener);

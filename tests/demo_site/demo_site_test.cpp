@@ -9,6 +9,7 @@
 #include "directory/fetch.hpp"
 #include "pictures/picture.hpp"
 #include "player/player.hpp"
+#include "tests/support/cookies.hpp"
 #include "tests/support/fetch_limits.hpp"
 #include "tests/support/wait.hpp"
 #include "tools/demo_site/demo_site.hpp"
@@ -41,7 +42,7 @@ class DemoSiteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         limits_.emplace(zantiv::FetchLimits{1500ms, 1000ms, 16, 2500ms, body_cap});
-        zantiv::CookieStore::instance().clear();
+        zantiv::testing_support::forget_fetch_cookies();
         ASSERT_TRUE(site_.start());
     }
 

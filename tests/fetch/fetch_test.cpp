@@ -6,6 +6,7 @@
 #include "directory/directory_page.hpp"
 #include "directory/fetch.hpp"
 #include "raw_server.hpp"
+#include "tests/support/cookies.hpp"
 #include "tests/support/fetch_limits.hpp"
 
 #include <curl/curl.h>
@@ -89,7 +90,7 @@ private:
 class FetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CookieStore::instance().clear();
+        testing_support::forget_fetch_cookies();
         CookieStore::instance().set_listener({});
         FetchLimits quick;
         quick.connect_timeout = 1s;
@@ -102,7 +103,7 @@ protected:
     }
     void TearDown() override {
         CookieStore::instance().set_listener({});
-        CookieStore::instance().clear();
+        testing_support::forget_fetch_cookies();
         limits_.reset();
     }
 
@@ -844,7 +845,7 @@ TEST_F(Cookies, ListGivesBackWhatWasAddedFieldForField) {
     EXPECT_EQ(CookieStore::instance().list().size(), 3u);
     EXPECT_EQ(fetch_url(url("/echo")), "plain=replaced");
 
-    CookieStore::instance().clear();
+    testing_support::forget_fetch_cookies();
     EXPECT_TRUE(CookieStore::instance().list().empty());
     EXPECT_EQ(fetch_url(url("/echo")), "none");
 }

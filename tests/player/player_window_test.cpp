@@ -5,6 +5,7 @@
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/cookies.hpp"
 
 #include <QLabel>
 #include <QPointer>
@@ -317,7 +318,7 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
 }
 
 TEST_F(PlayerWindowTest, FirstTitleChangeReloadsOnceAndCookiesAreShared) {
-    zantiv::CookieStore::instance().clear();
+    zantiv::testing_support::forget_fetch_cookies();
     site->forget();
     for (int window = 1; window <= 2; ++window) {
         SCOPED_TRACE(window);
