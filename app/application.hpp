@@ -60,16 +60,17 @@ public:
 
     MainWindow* main_window() const { return main_window_.data(); }
 
-    // The handlers of the main window's buttons, GUI thread (app/button_handlers.cpp).
-    void previous_pressed();
-    void next_pressed();
-    void play_pressed();
-
 private slots:
     // Enables the three buttons, whatever the position: the player window has gone.
     void player_closed();
 
 private:
+    // The handlers of the main window's buttons, connected to its signals when it is opened;
+    // GUI thread (app/button_handlers.cpp). Tests press the buttons themselves.
+    void previous_pressed();
+    void next_pressed();
+    void play_pressed();
+
     // The steps of start(), which tests and benchmarks also take one at a time (through
     // tests/support/application_access.hpp) to fill the list themselves or start the loader
     // later.

@@ -32,6 +32,7 @@
 #if ZANTIV_BENCH_X11
 #include "tests/support/silent_window_manager.hpp"
 #endif
+#include "tests/support/player_access.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -57,6 +58,8 @@
 using namespace zantiv;
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 using testing_support::Heartbeat;
 
@@ -310,7 +313,7 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
     if (window) {
         window->close();
     }
-    run_until([&] { return player.window() == nullptr; }, 10000);
+    run_until([&] { return PlayerAccess::window(player) == nullptr; }, 10000);
 }
 #endif
 

@@ -397,7 +397,7 @@ FetchLimits fetch_limits() {
     return current_limits;
 }
 
-void set_fetch_limits(const FetchLimits& limits) {
+void FetchLimitsSetting::set(const FetchLimits& limits) {
     const std::lock_guard lock(limits_mutex);
     current_limits = limits;
 }

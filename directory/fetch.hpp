@@ -22,9 +22,20 @@ struct FetchLimits {
     std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
 };
 
+// The limits of every download that brings none of its own. The program keeps FetchLimits{};
+// tests shorten them, so that fault cases end in seconds. Thread-safe.
 FetchLimits fetch_limits();
-// For tests: shorter limits so that fault cases end in a second. Thread-safe.
-void set_fetch_limits(const FetchLimits& limits);
+
+namespace testing_support {
+class FetchLimitsAccess;
+}
+
+// The one way to change fetch_limits(), open to tests only (tests/support/fetch_limits.hpp).
+class FetchLimitsSetting {
+    friend class testing_support::FetchLimitsAccess;
+    // Thread-safe.
+    static void set(const FetchLimits& limits);
+};
 
 // Which of the limits above ended a transfer early. A connection that cannot be made at all is
 // no cut: nothing was read, as with a server that is down.

@@ -463,7 +463,7 @@ TEST_P(Stall, EndsByTheStallLimitKeepingWhatArrived) {
     // before the deadline below.
     FetchLimits limits = fetch_limits();
     limits.total_timeout = 120s;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     RawServer server(GetParam().handler);
     const auto started = std::chrono::steady_clock::now();
     const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
@@ -481,7 +481,7 @@ TEST_F(FetchTest, DrippingServerEndsByTheTotalLimit) {
     FetchLimits limits = fetch_limits();
     limits.stall_min_bytes_per_second = 1;
     limits.total_timeout = 1500ms;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     RawServer server([](RawConnection& connection, const std::string&) {
         connection.send("HTTP/1.0 200 OK\r\n\r\n");
         while (connection.send("x") && !connection.wait_for_hang_up(100)) {
@@ -496,7 +496,7 @@ TEST_F(FetchTest, DrippingServerEndsByTheTotalLimit) {
 TEST_F(FetchTest, BodyCapStopsAnEndlessBodyAndKeepsTheCappedPart) {
     FetchLimits limits = fetch_limits();
     limits.max_body_bytes = 100'003; // not a multiple of anything the server or curl uses
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     std::string chunk(16 * 1024, '\0');
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         chunk[i] = static_cast<char>('a' + i % 26);
@@ -595,7 +595,7 @@ TEST_P(DirectoryLoad, SaysWhetherALimitCutThePage) {
     limits.stall_min_bytes_per_second = GetParam().stall_min_bytes_per_second;
     limits.total_timeout = GetParam().total_timeout;
     limits.max_body_bytes = 100'000;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     RawServer server(GetParam().handler);
     const DirectoryPage page = load_directory_page(server.authority());
     EXPECT_EQ(page.status, GetParam().status);
@@ -871,7 +871,7 @@ TEST_F(FetchTest, ManyThreadsShareOneCookieStore) {
     // simultaneous connection attempts and the client retries them a second later.
     FetchLimits limits = fetch_limits();
     limits.connect_timeout = 10s;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     const ServerThread running(server);
     ASSERT_TRUE(running.running());
     const std::string base = "http://" + running.authority() + "/c?t=";
