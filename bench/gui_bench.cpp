@@ -50,7 +50,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -341,11 +340,9 @@ int main(int argc, char** argv) {
     if (!zantiv::bench::take_benchmark_arguments(argc, argv)) {
         return 1;
     }
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    // The player window's browser needs its settings before the QApplication exists.
-    prepare_process();
+    // The player window's browser needs its settings before the QApplication exists; without
+    // a display the benchmark runs on the offscreen platform.
+    prepare_process(WithoutDisplay::offscreen);
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     fetch_global_init();
