@@ -149,9 +149,10 @@ std::string with_resolved_path(std::string_view reference, std::size_t authority
 }
 
 // The address a Location header leads to from `base` (an acceptable address), resolved as RFC
-// 3986 resolves a reference (section 5.2.2), which is what a browser does: whatever its form,
-// the path comes out without "." and ".." segments. The bytes stay as they stand, like the first
-// address's (curl's own URL parser would percent-encode them), except spaces, which servers
+// 3986 resolves a reference (section 5.2.2, strictly: "http:x" keeps its scheme and names no
+// host, where a browser would take it for the relative path "x"): whatever its form, the path
+// comes out without "." and ".." segments, as in a browser. The bytes stay as they stand, like the
+// first address's (curl's own URL parser would percent-encode them), except spaces, which servers
 // leave in Location headers and every client sends as %20.
 std::string resolve_location(std::string_view base, std::string_view location) {
     std::string reference;

@@ -435,7 +435,7 @@ const LocationCase location_cases[] = {
 class RedirectLocation : public FetchTest, public ::testing::WithParamInterface<LocationCase> {};
 
 // Locations are resolved against the address that was asked for as RFC 3986 resolves a
-// reference, which is how browsers resolve them.
+// reference: the results are the ones that RFC gives for its examples.
 TEST_P(RedirectLocation, LeadsWhereRfc3986Resolves) {
     const LocationCase& c = GetParam();
     RawServer server([&c](RawConnection& connection, const std::string& head) {
