@@ -120,6 +120,9 @@ void Program::collect(int fd) {
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) {
+            const std::lock_guard lock(mutex_);
+            all_read_ = true;
+            more_said_.notify_all();
             break;
         }
         const std::lock_guard lock(mutex_);
@@ -165,6 +168,10 @@ bool Program::wait_for_end(int timeout_ms) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Its last words may still be in the pipe: the reader has them once it finds the pipe
+    // closed, unless a process the program started holds it open, hence the bound.
+    std::unique_lock lock(mutex_);
+    more_said_.wait_for(lock, std::chrono::seconds(2), [this] { return all_read_; });
     return true;
 }
 

@@ -95,7 +95,8 @@ public:
     // Everything said on standard error so far, for failure messages.
     std::string errors() const;
 
-    // True when the program ended by itself within `timeout_ms`.
+    // True when the program ended by itself within `timeout_ms`; what it said to the end is
+    // then in errors() (unless a process it started keeps its standard error open).
     bool wait_for_end(int timeout_ms = wait_ms);
     // After wait_for_end: the exit code, and whether it exited rather than died of a signal.
     int exit_code() const { return exit_code_; }
@@ -118,6 +119,7 @@ private:
     std::condition_variable more_said_;
     std::string said_;
     bool stop_reading_ = false;
+    bool all_read_ = false; // every holder of the pipe has closed it
     std::thread reader_;
 };
 
