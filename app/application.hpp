@@ -11,8 +11,27 @@
 //   returns must find a valid, closed channel.
 // - running_workers() (app/workers.cpp): main() reads it after this object is gone, to decide
 //   whether the process must end without static destructors.
-// - fetch_url's cookie store and observer (directory/): one HTTP client per process, shared by
-//   the workers, the play action and the browser.
+// - libcurl's global start (curl_ready() in directory/curl_handles.hpp, run by main() through
+//   fetch_global_init() before any thread starts, or by the first fetch): curl_global_init is
+//   once per process and not thread-safe; it also starts OpenSSL first without its error texts.
+//   Never undone: a worker may still be in a download when main() returns.
+// - fetch_url's cookie store (CookieStore::instance()): one HTTP client per process, shared by
+//   the workers, the play action and the browser; the player's cookie sync sets its listener
+//   when the browser profile is made (at the first play) and clears it when the profile goes
+//   with the QApplication.
+// - fetch_url's limits (fetch_limits()): FetchLimits{} for every download that brings none of
+//   its own; the program never changes them, tests shorten them (FetchLimitsSetting).
+// - fetch_url's observer (set_fetch_observer()): set by this object's constructor, before the
+//   loader starts, to log each download's outcome, and cleared by shutdown(); the workers of
+//   one run share it.
+// - The decode budget (process_decode_budget(), pictures/decode_budget.hpp): 512 MiB for every
+//   picture decode on every thread at once, because what it bounds is the process's memory;
+//   refreshes of several runs in one process (the tests) share it as well.
+// - The environment record (set_own_variable(), platform/environment.cpp): the user's values
+//   of the variables the process's preparation set, written before the QApplication and any
+//   thread, read when the link starts the user's browser (user_environment()).
+// - The hot key ids (next_id in platform/hot_key_x11.cpp, X11 builds): a count on the GUI
+//   thread, so that each registered HotKey has an id of its own, distinct from any before it.
 // - The player room's one module (zantiv_player_module(), which holds the player window) and
 //   its browser profile (player_profile(), one per QApplication: a second would split the
 //   cookies and the cache): the library is loaded once and never unloaded, and the browser
@@ -60,16 +79,17 @@ public:
 
     MainWindow* main_window() const { return main_window_.data(); }
 
-    // The handlers of the main window's buttons, GUI thread (app/button_handlers.cpp).
-    void previous_pressed();
-    void next_pressed();
-    void play_pressed();
-
 private slots:
     // Enables the three buttons, whatever the position: the player window has gone.
     void player_closed();
 
 private:
+    // The handlers of the main window's buttons, connected to its signals when it is opened;
+    // GUI thread (app/button_handlers.cpp). Tests press the buttons themselves.
+    void previous_pressed();
+    void next_pressed();
+    void play_pressed();
+
     // The steps of start(), which tests and benchmarks also take one at a time (through
     // tests/support/application_access.hpp) to fill the list themselves or start the loader
     // later.

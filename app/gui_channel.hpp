@@ -17,6 +17,10 @@
 
 namespace zantiv {
 
+namespace testing_support {
+class GuiChannelAccess;
+}
+
 // One write: `apply` calls a setter of `window` (never run once the window has gone).
 struct WindowWrite {
     QPointer<MainWindow> window;
@@ -53,13 +57,14 @@ public:
     // GUI thread, after the event loop has ended: refuse new writes, drop queued ones and
     // release the workers that wait for them.
     void close();
-    // Workers waiting for their write right now.
-    int waiting() const { return waiting_; }
 
     GuiChannel(const GuiChannel&) = delete;
     GuiChannel& operator=(const GuiChannel&) = delete;
 
 private:
+    // Tests see how many workers wait (tests/support/gui_channel_access.hpp), to close the
+    // channel while one is known to wait.
+    friend class testing_support::GuiChannelAccess;
     GuiChannel() = default;
     class Receiver;
     class WriteEvent;
@@ -67,7 +72,7 @@ private:
 
     Receiver* receiver_ = nullptr; // lives on the GUI thread for the rest of the process
     std::atomic<bool> open_{false};
-    std::atomic<int> waiting_{0};
+    std::atomic<int> waiting_{0}; // workers waiting for their write right now
     std::mutex mutex_; // makes each write's data visible across threads and wakes waiting workers
     std::condition_variable applied_;
 };

@@ -31,8 +31,9 @@ MainWindowSite main_window_site(const QString& directory_host);
 
 class MainWindow : public QWidget {
     Q_OBJECT
-    // The window's caption, written exactly as given.
-    Q_PROPERTY(QString caption READ caption WRITE set_caption)
+    // Readable by name, as the debug log of the writes names it; set_caption() is the one way
+    // to write it.
+    Q_PROPERTY(QString caption READ caption)
 public:
     static constexpr int outer_width = 715;
     static constexpr int outer_height = 540;

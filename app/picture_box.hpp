@@ -20,8 +20,9 @@ enum class DisplayMode { stretch, natural };
 
 class PictureBox : public QWidget {
     Q_OBJECT
-    // What the write channel sets: frames decoded (and fitted) on a worker.
-    Q_PROPERTY(zantiv::Picture picture READ picture WRITE set_picture)
+    // The frames on show (decoded, and fitted, on a worker). Readable by name, as the debug log
+    // of the writes names it; set_picture() is the one way to write it.
+    Q_PROPERTY(zantiv::Picture picture READ picture)
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 

@@ -32,6 +32,7 @@
 #if ZANTIV_BENCH_X11
 #include "tests/support/silent_window_manager.hpp"
 #endif
+#include "tests/support/player_access.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QApplication>
@@ -49,7 +50,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -57,6 +57,8 @@
 using namespace zantiv;
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 using testing_support::Heartbeat;
 
@@ -310,7 +312,7 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
     if (window) {
         window->close();
     }
-    run_until([&] { return player.window() == nullptr; }, 10000);
+    run_until([&] { return PlayerAccess::window(player) == nullptr; }, 10000);
 }
 #endif
 
@@ -338,11 +340,9 @@ int main(int argc, char** argv) {
     if (!zantiv::bench::take_benchmark_arguments(argc, argv)) {
         return 1;
     }
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    // The player window's browser needs its settings before the QApplication exists.
-    prepare_process();
+    // The player window's browser needs its settings before the QApplication exists; without
+    // a display the benchmark runs on the offscreen platform.
+    prepare_process(WithoutDisplay::offscreen);
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     fetch_global_init();

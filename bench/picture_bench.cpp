@@ -16,7 +16,7 @@
 
 #include "bench/bench_main.hpp"
 #include "pictures/picture.hpp"
-#include "tests/pictures/picture_fixtures.hpp"
+#include "tests/support/picture_fixtures.hpp"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -98,16 +98,18 @@ std::optional<StartTimes> wait_for_first_entry(Program& program, Screen& screen)
 }
 
 demo::DemoSite* site() {
-    return lasting_site(ZANTIV_SITE_PORT);
+    return lasting_site();
 }
 
 // The program talks to the demo site on its built-in port and is watched on the X server.
 bool can_measure(benchmark::State& state, const Screen& screen) {
-    if (site() == nullptr || !screen.usable()) {
-        static const std::string why = "needs the program's site port (" +
-                                       std::to_string(ZANTIV_SITE_PORT) +
-                                       ") free and an X server with a window manager";
+    if (site() == nullptr) {
+        static const std::string why = site_port_taken();
         state.SkipWithError(why.c_str());
+        return false;
+    }
+    if (!screen.usable()) {
+        state.SkipWithError("needs an X server with a window manager");
         return false;
     }
     return true;
@@ -119,7 +121,7 @@ void BM_Start(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Program program({ZANTIV_BINARY}, paint_logging());
+        Program program({built_program()}, paint_logging());
         const auto times = wait_for_first_entry(program, screen);
         if (!times) {
             state.SkipWithError("the program did not show its first entry in time");
@@ -140,7 +142,7 @@ void BM_Idle(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Program program({ZANTIV_BINARY}, paint_logging());
+        Program program({built_program()}, paint_logging());
         if (!wait_for_first_entry(program, screen)) {
             state.SkipWithError("the program did not show its first entry in time");
             break;
@@ -167,7 +169,7 @@ void BM_Play(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Program program({ZANTIV_BINARY}, paint_logging());
+        Program program({built_program()}, paint_logging());
         const auto times = wait_for_first_entry(program, screen);
         if (!times) {
             state.SkipWithError("the program did not show its first entry in time");
@@ -225,7 +227,7 @@ std::optional<std::string> read_file(const std::string& path) {
 // The program playing the clip in its player window at full screen; empty when it did not get
 // there. `why` says where it stopped.
 std::optional<double> player_cpu_percent(Screen& screen, const char** why) {
-    Program program({ZANTIV_BINARY}, paint_logging());
+    Program program({built_program()}, paint_logging());
     const auto times = wait_for_first_entry(program, screen);
     if (!times) {
         *why = "the program did not show its first entry in time";

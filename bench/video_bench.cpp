@@ -66,7 +66,7 @@ struct Options {
 Options options;
 
 demo::DemoSite* site() {
-    return lasting_site(ZANTIV_SITE_PORT);
+    return lasting_site();
 }
 
 // The player page of the first stream on the directory page: the page the program opens on
@@ -155,7 +155,7 @@ Outcome play_zantiv(const Screen& screen, const char** why) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("zantiv.pictures*.debug=true"));
-    Program program({ZANTIV_BINARY}, environment, StandardOutput::discard);
+    Program program({built_program()}, environment, StandardOutput::discard);
     WindowId main_window = 0;
     if (!wait_for(
             [&] {
@@ -227,9 +227,14 @@ bool wanted(const std::string& name) {
 void BM_FullScreenVideo(benchmark::State& state) {
     Screen screen;
     std::ifstream clip_file(ZANTIV_BENCH_CLIP, std::ios::binary);
-    if (site() == nullptr || !screen.usable() || !clip_file) {
-        state.SkipWithError("needs the program's site port free, an X server with a window "
-                            "manager and the clip (made with ffmpeg at build time)");
+    if (site() == nullptr) {
+        static const std::string why = site_port_taken();
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    if (!screen.usable() || !clip_file) {
+        state.SkipWithError("needs an X server with a window manager and the clip (made with "
+                            "ffmpeg at build time)");
         return;
     }
     site()->set_webm_clip(std::string(std::istreambuf_iterator<char>(clip_file), {}));
@@ -237,11 +242,11 @@ void BM_FullScreenVideo(benchmark::State& state) {
 
     struct Contender {
         std::string name;
-        const char* command;
+        std::string command;
         std::function<Outcome(const char**)> play;
     };
     const std::vector<Contender> contenders = {
-        {"zantiv", ZANTIV_BINARY, [&](const char** why) { return play_zantiv(screen, why); }},
+        {"zantiv", built_program(), [&](const char** why) { return play_zantiv(screen, why); }},
         {"chromium", command_of(InstalledBrowser::chromium),
          [&](const char** why) {
              return play_browser(InstalledBrowser::chromium, screen, page, why);

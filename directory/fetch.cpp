@@ -106,7 +106,7 @@ bool has_scheme(std::string_view reference) {
                        });
 }
 
-// RFC 3986's remove_dot_segments, for a path merged from a relative reference.
+// RFC 3986's remove_dot_segments: what every reference's path goes through once resolved.
 std::string without_dot_segments(std::string_view path) {
     std::string output;
     while (!path.empty()) {
@@ -132,20 +132,45 @@ std::string without_dot_segments(std::string_view path) {
     return output;
 }
 
-// The address a Location header leads to from `base` (an acceptable address). The bytes stay
-// as they stand, like the first address's (curl's own URL parser would percent-encode them),
-// except spaces, which servers leave in Location headers and every client sends as %20.
+// `path_and_query` with its path's dot segments removed and its query as written.
+std::string resolved_path(std::string_view path_and_query) {
+    const auto query = path_and_query.find('?');
+    return without_dot_segments(path_and_query.substr(0, query)) +
+           std::string(query == std::string_view::npos ? std::string_view()
+                                                       : path_and_query.substr(query));
+}
+
+// `reference` (scheme and "//authority" already known to lead it) split after the authority.
+std::string with_resolved_path(std::string_view reference, std::size_t authority_start) {
+    const std::size_t path_start =
+        std::min(reference.find_first_of("/?", authority_start), reference.size());
+    return std::string(reference.substr(0, path_start)) +
+           resolved_path(reference.substr(path_start));
+}
+
+// The address a Location header leads to from `base` (an acceptable address), resolved as RFC
+// 3986 resolves a reference (section 5.2.2, strictly: "http:x" keeps its scheme and names no
+// host, where a browser would take it for the relative path "x"): whatever its form, the path
+// comes out without "." and ".." segments, as in a browser. The bytes stay as they stand, like the
+// first address's (curl's own URL parser would percent-encode them), except spaces, which servers
+// leave in Location headers and every client sends as %20.
 std::string resolve_location(std::string_view base, std::string_view location) {
     std::string reference;
     for (const char c : location.substr(0, location.find('#'))) {
         reference += c == ' ' ? std::string_view("%20") : std::string_view(&c, 1);
     }
     if (has_scheme(reference)) {
+        const std::size_t colon = reference.find(':');
+        if (std::string_view(reference).substr(colon + 1).starts_with("//")) {
+            return with_resolved_path(reference, colon + 3);
+        }
+        // No authority ("http:x"): nothing to fetch; the caller refuses it as malformed.
         return reference;
     }
     const std::size_t scheme_end = base.find("://") + 3;
     if (reference.starts_with("//")) {
-        return std::string(base.substr(0, scheme_end - 2)) + reference;
+        return with_resolved_path(std::string(base.substr(0, scheme_end - 2)) + reference,
+                                  scheme_end);
     }
     const std::size_t path_start = std::min(base.find_first_of("/?", scheme_end), base.size());
     const std::string_view origin = base.substr(0, path_start);
@@ -155,18 +180,24 @@ std::string resolve_location(std::string_view base, std::string_view location) {
         return std::string(base);
     }
     if (reference.starts_with('/')) {
-        return std::string(origin) + reference;
+        return std::string(origin) + resolved_path(reference);
     }
     if (reference.starts_with('?')) {
         return std::string(origin) + std::string(base_path) + reference;
     }
-    // A relative path: beside the base's last segment, its dot segments resolved.
+    // A relative path: beside the base's last segment.
     const std::string_view directory =
         base_path.empty() ? std::string_view("/") : base_path.substr(0, base_path.rfind('/') + 1);
-    const std::string merged = std::string(directory) + reference;
-    const auto query = merged.find('?');
-    return std::string(origin) + without_dot_segments(std::string_view(merged).substr(0, query)) +
-           (query == std::string::npos ? std::string() : merged.substr(query));
+    return std::string(origin) + resolved_path(std::string(directory) + reference);
+}
+
+// Why a redirect cannot be followed: a scheme other than http and https, or else a Location
+// that makes no usable address (no host, "http:" without "//", a control byte).
+CURLcode refusal_of(std::string_view address) {
+    return has_scheme(address) && after_scheme(address).empty() &&
+                   !starts_with_no_case(address, "http:") && !starts_with_no_case(address, "https:")
+               ? CURLE_UNSUPPORTED_PROTOCOL
+               : CURLE_URL_MALFORMAT;
 }
 
 struct Transfer {
@@ -371,7 +402,7 @@ FetchResult fetch(std::string_view address, const FetchLimits& limits) {
             break;
         }
         if (!acceptable_address(url)) {
-            outcome = CURLE_UNSUPPORTED_PROTOCOL;
+            outcome = refusal_of(url);
             break;
         }
     }
@@ -397,7 +428,7 @@ FetchLimits fetch_limits() {
     return current_limits;
 }
 
-void set_fetch_limits(const FetchLimits& limits) {
+void FetchLimitsSetting::set(const FetchLimits& limits) {
     const std::lock_guard lock(limits_mutex);
     current_limits = limits;
 }

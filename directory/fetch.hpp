@@ -22,9 +22,20 @@ struct FetchLimits {
     std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
 };
 
+// The limits of every download that brings none of its own. The program keeps FetchLimits{};
+// tests shorten them, so that fault cases end in seconds. Thread-safe.
 FetchLimits fetch_limits();
-// For tests: shorter limits so that fault cases end in a second. Thread-safe.
-void set_fetch_limits(const FetchLimits& limits);
+
+namespace testing_support {
+class FetchLimitsAccess;
+}
+
+// The one way to change fetch_limits(), open to tests only (tests/support/fetch_limits.hpp).
+class FetchLimitsSetting {
+    friend class testing_support::FetchLimitsAccess;
+    // Thread-safe.
+    static void set(const FetchLimits& limits);
+};
 
 // Which of the limits above ended a transfer early. A connection that cannot be made at all is
 // no cut: nothing was read, as with a server that is down.
@@ -56,10 +67,11 @@ void set_fetch_observer(FetchObserver observer);
 // absolute http(s) address, holds a space or control byte, or nothing could be fetched; what
 // was read so far when the transfer breaks or hits a limit. The request target (path and
 // query) goes out byte for byte as the address holds it: nothing is percent-encoded or folded.
-// Redirects to http(s) are followed (up to 20), each to the address its Location names; a
-// redirect anywhere else ends the fetch with empty bytes, since the body of an answer that
-// redirects is never kept. Safe to call from several threads at once; all calls share one
-// cookie store (CookieStore::instance()).
+// Redirects to http(s) are followed (up to 20), from https to http as well, each to the address
+// its Location names, resolved as RFC 3986 resolves a reference (dot segments removed); a
+// redirect anywhere else, or to a Location that makes no address, ends the fetch with empty
+// bytes, since the body of an answer that redirects is never kept. Safe to call from several
+// threads at once; all calls share one cookie store (CookieStore::instance()).
 Bytes fetch_url(std::string_view address);
 // The same with limits of its own for this one transfer instead of fetch_limits().
 Bytes fetch_url(std::string_view address, const FetchLimits& limits);

@@ -12,9 +12,13 @@
 
 namespace zantiv {
 
-void prepare_process() {
+void prepare_process(WithoutDisplay without_display) {
     // All of these are for the libraries in this process only; programs started for the user
     // get the user's values back (user_environment()).
+    if (without_display == WithoutDisplay::offscreen &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY")) {
+        set_own_variable("QT_QPA_PLATFORM", "offscreen");
+    }
     // Without a session bus, D-Bus clients (Qt's, the browser's) would start one of their own
     // and leave its address in the home folder; the program keeps no files, so it goes without.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {

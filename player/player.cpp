@@ -16,10 +16,6 @@
 
 namespace zantiv {
 
-PlayerWindow* Player::window() const {
-    return window_.data();
-}
-
 PlayerWindow* Player::open_window() {
     if (PlayerWindow* w = window_.data()) {
         if (w->windowState().testFlag(Qt::WindowMinimized)) {

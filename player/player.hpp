@@ -15,6 +15,10 @@ namespace zantiv {
 
 class PlayerWindow;
 
+namespace testing_support {
+class PlayerAccess;
+}
+
 // The longest the play action waits for the channel page, which it asks for on the GUI thread.
 inline constexpr std::chrono::seconds channel_request_limit{10};
 
@@ -31,10 +35,9 @@ public:
     // raised and activated), or creates one and runs its opening handlers.
     PlayerWindow* open_window();
 
-    // The open player window, if any.
-    PlayerWindow* window() const;
-
 private:
+    // Tests reach the open player window, if any, through tests/support/player_access.hpp.
+    friend class testing_support::PlayerAccess;
     QPointer<PlayerWindow> window_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
 #include "assets/assets.hpp"
+#include "tests/support/gui_channel_access.hpp"
 #include "tests/support/local_server.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
@@ -41,6 +42,7 @@
 #include <vector>
 
 using namespace zantiv;
+using zantiv::testing_support::GuiChannelAccess;
 using zantiv::testing_support::LocalServer;
 using zantiv::testing_support::TestProgram;
 using zantiv::testing_support::wait_until;
@@ -583,10 +585,10 @@ TEST(GuiChannelTest, ClosedChannelRefusesAtOnceAndReleasesWaitingWorkers) {
     std::thread worker([&] { result = write() ? 1 : 0; });
     // The GUI thread does not process events here, so the write stays queued.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (channel.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (GuiChannelAccess::waiting(channel) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(channel.waiting(), 1);
+    EXPECT_EQ(GuiChannelAccess::waiting(channel), 1);
     channel.close();
     worker.join();
     EXPECT_EQ(result.load(), 0);

@@ -4,6 +4,7 @@
 #include "app/main_window.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/player_access.hpp"
 #include "tests/support/qt_print.hpp"
 
 #include <QGuiApplication>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 constexpr int wait_ms = 10'000;
 
@@ -56,7 +59,7 @@ TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) 
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->outer_rect() == opened; }, wait_ms))
         << testing::PrintToString(w->outer_rect());
     w->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PlayerAccess::window(player) == nullptr; }, wait_ms));
 }
 
 } // namespace

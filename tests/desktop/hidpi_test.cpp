@@ -7,6 +7,7 @@
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/player_access.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tests/support/wait.hpp"
@@ -23,6 +24,8 @@
 #include <string>
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 constexpr int wait_ms = 20'000;
 
@@ -126,8 +129,8 @@ TEST_F(ScaledScreen, ThePlayerIs515By360CentredAndComesBackSoFromFullScreen) {
     EXPECT_EQ(w->browser()->size(), w->size());
 
     w->close();
-    EXPECT_TRUE(
-        zantiv::testing_support::wait_until([&] { return player.window() == nullptr; }, wait_ms));
+    EXPECT_TRUE(zantiv::testing_support::wait_until(
+        [&] { return PlayerAccess::window(player) == nullptr; }, wait_ms));
 }
 
 } // namespace

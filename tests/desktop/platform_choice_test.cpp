@@ -2,15 +2,18 @@
 // Which platform the program starts on: X11 (also XWayland) when an X display answers, the
 // user's own choice kept, and a plain refusal naming XWayland when only Wayland is there.
 #include "app/platform_choice.hpp"
+#include "tests/support/program_driver.hpp"
+
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include <sys/wait.h>
-
 namespace {
+
+using zantiv::testing_support::built_program;
+using zantiv::testing_support::Program;
 
 TEST(PlatformChoice, PrefersX11AndKeepsTheUsersChoice) {
     struct Case {
@@ -41,21 +44,35 @@ TEST(PlatformChoice, PrefersX11AndKeepsTheUsersChoice) {
     }
 }
 
-TEST(PlatformChoice, TheProgramWithOnlyWaylandEndsWithTheNoDisplayExit) {
-    const std::string command = std::string("env -i PATH=/usr/bin:/bin HOME=/tmp "
-                                            "WAYLAND_DISPLAY=wayland-zantiv-test ") +
-                                ZANTIV_BINARY + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) {
-        text.append(buffer, n);
+// The program itself, where no window can be opened: it says why and ends with -1, before Qt
+// would abort.
+TEST(PlatformChoice, TheProgramWithoutAnXDisplayEndsWithTheNoDisplayExit) {
+    struct Case {
+        const char* name;
+        const char* wayland_display; // nullptr: unset
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no display at all", nullptr, "display"},
+        {"only Wayland", "wayland-zantiv-test", "XWayland"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing of the test's own environment (its QT_QPA_PLATFORM, DISPLAY) goes along.
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+        if (c.wayland_display != nullptr) {
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                               QString::fromLatin1(c.wayland_display));
+        }
+        Program program({built_program()}, environment);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.wait_for_end()) << program.errors();
+        ASSERT_TRUE(program.ended_normally()) << program.errors();
+        EXPECT_EQ(program.exit_code(), 255) << program.errors(); // -1
+        EXPECT_NE(program.errors().find(c.says), std::string::npos) << program.errors();
     }
-    const int status = pclose(out);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << text;
-    EXPECT_EQ(WEXITSTATUS(status), 255) << text; // -1
-    EXPECT_NE(text.find("XWayland"), std::string::npos) << text;
 }
 
 } // namespace

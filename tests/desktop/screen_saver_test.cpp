@@ -5,6 +5,7 @@
 // blanks again once Esc or closing the window has ended full screen.
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/player_access.hpp"
 #include "tests/support/wait.hpp"
 
 #include <QPointer>
@@ -18,6 +19,8 @@
 #include <string>
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 using zantiv::testing_support::wait_until;
 
@@ -109,7 +112,7 @@ TEST(ScreenSaver, StaysOffInFullScreenAndComesBackAfterEscAndClose) {
         if (w) {
             w->close();
         }
-        ASSERT_TRUE(wait_until([&] { return player.window() == nullptr; }, wait_ms));
+        ASSERT_TRUE(wait_until([&] { return PlayerAccess::window(player) == nullptr; }, wait_ms));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/player_access.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
@@ -26,6 +27,8 @@
 using namespace zantiv;
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 constexpr int wait_ms = 20'000;
 
@@ -201,7 +204,7 @@ TEST(HostilePage, CannotReachOutsideTheBrowser) {
     EXPECT_EQ(requests_for(site, "/channel"), 1);
 
     player->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return room.window() == nullptr; }, wait_ms));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PlayerAccess::window(room) == nullptr; }, wait_ms));
     EXPECT_EQ(enabled, 1);
 }
 

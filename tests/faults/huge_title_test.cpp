@@ -25,7 +25,6 @@ using namespace zantiv::testing_support;
 
 namespace {
 
-constexpr int program_port = ZANTIV_SITE_PORT;
 constexpr int prompt_end_ms = 15'000;
 
 // Serves `page` as the directory page on the program's port and passes every other request on
@@ -64,7 +63,7 @@ public:
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         });
-        bound_ = server_.bind_to_port("127.0.0.1", program_port);
+        bound_ = server_.bind_to_port("127.0.0.1", built_site_port());
         if (bound_) {
             thread_ = std::thread([this] { server_.listen_after_bind(); });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -105,7 +104,7 @@ QString find_window_again(qint64 pid, const QString& name_regex) {
 TEST(HugeTitle, TheProgramShowsPagesPlaysAndEndsNormally) {
     demo::DemoSite site;
     ASSERT_TRUE(site.start());
-    const std::string base = "http://127.0.0.1:" + std::to_string(program_port);
+    const std::string base = "http://127.0.0.1:" + std::to_string(built_site_port());
     std::vector<demo::Stream> streams = demo::demo_streams();
     std::string huge = "title ";
     for (int i = 0; i < 3'000'000; ++i) {
@@ -121,13 +120,11 @@ TEST(HugeTitle, TheProgramShowsPagesPlaysAndEndsNormally) {
     }
     page += parts.foot;
     const DirectoryInFront front(std::move(page), site);
-    ASSERT_TRUE(front.bound()) << "port " << program_port
-                               << " is taken by another program; the built program talks to it, "
-                                  "so this test cannot run";
+    ASSERT_TRUE(front.bound()) << site_port_taken();
     const auto first = demo::make_item(streams[0], base);
     const auto second = demo::make_item(streams[1], base);
 
-    Program program({ZANTIV_BINARY});
+    Program program({built_program()});
     ASSERT_TRUE(program.started());
     // The first entry, the huge one, is on show once its pictures are asked for.
     ASSERT_TRUE(wait_for_request(site, target_of(first.author_image_url)))

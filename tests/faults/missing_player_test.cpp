@@ -20,7 +20,6 @@ using namespace zantiv::testing_support;
 
 namespace {
 
-constexpr int program_port = ZANTIV_SITE_PORT;
 const QString player_library = QStringLiteral("libzantiv_player.so");
 
 // The program's folder and its libraries' folder, laid out as in the build tree and as
@@ -32,7 +31,7 @@ bool copy_program(const QTemporaryDir& root, QString& binary, QString& library_f
         return false;
     }
     binary = bin.filePath(QStringLiteral("zantiv"));
-    if (!QFile::copy(QStringLiteral(ZANTIV_BINARY), binary)) {
+    if (!QFile::copy(QString::fromStdString(built_program()), binary)) {
         return false;
     }
     const QDir built(QStringLiteral(ZANTIV_LIBRARY_DIR));
@@ -60,10 +59,8 @@ std::string writes(const Program& program) {
 }
 
 TEST(MissingPlayer, PlayKeepsTheWindowUsableAndTriesAgain) {
-    demo::DemoSite site(program_port);
-    ASSERT_TRUE(site.start()) << "port " << program_port
-                              << " is taken by another program; the built program talks to it, "
-                                 "so this test cannot run";
+    demo::DemoSite site(built_site_port());
+    ASSERT_TRUE(site.start()) << site_port_taken();
     const auto items = site.items();
     ASSERT_GE(items.size(), 3u);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started and ended as a user would: against a failing directory it still
-// closes with exit code 0 at once, and a whole session writes no file in the user's folders.
+// closes with exit code 0 at once, a whole session writes no file in the user's folders, and the
+// browser its link starts gets the user's environment.
 
 #include "tests/support/program_driver.hpp"
 #include "tests/support/qt_print.hpp"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QPoint>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,9 +28,6 @@ using namespace zantiv::testing_support;
 
 namespace {
 
-// The program talks to the port it was built with (127.0.0.1:8470 by default).
-constexpr int program_port = ZANTIV_SITE_PORT;
-
 // Far less than the program's own stall and total limits for a download (30 s and 120 s),
 // so an end within it shows that the end did not wait for the download.
 constexpr int prompt_end_ms = 15'000;
@@ -42,6 +42,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 const FaultCase fault_cases[] = {
+    // No fault: the first refresh runs or has ended.
+    {"working_site", demo::DirectoryMode::normal},
     {"server_error", demo::DirectoryMode::server_error},
     {"invalid_utf8", demo::DirectoryMode::invalid_utf8},
     // The download is still running when the window closes.
@@ -52,12 +54,10 @@ const FaultCase fault_cases[] = {
 class ProgramUnderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ProgramUnderFault, ClosesWithExitCodeZero) {
-    demo::DemoSite site(program_port);
-    ASSERT_TRUE(site.start()) << "port " << program_port
-                              << " is taken by another program; the built program talks to it, "
-                                 "so this test cannot run";
+    demo::DemoSite site(built_site_port());
+    ASSERT_TRUE(site.start()) << site_port_taken();
     site.set_directory_mode(GetParam().mode);
-    Program program({ZANTIV_BINARY});
+    Program program({built_program()});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_for_request(site, std::string(demo::directory_path)));
     const QString window = find_window(program.pid(), QStringLiteral("^Zantiv"));
@@ -100,10 +100,8 @@ QStringList everything_below(const QString& root) {
 }
 
 TEST(Session, WritesNothingInTheUsersFolders) {
-    demo::DemoSite site(program_port);
-    ASSERT_TRUE(site.start()) << "port " << program_port
-                              << " is taken by another program; the built program talks to it, "
-                                 "so this test cannot run";
+    demo::DemoSite site(built_site_port());
+    ASSERT_TRUE(site.start()) << site_port_taken();
     const auto items = site.items();
     ASSERT_GE(items.size(), 3u);
 
@@ -125,7 +123,7 @@ TEST(Session, WritesNothingInTheUsersFolders) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
 
-    Program program({ZANTIV_BINARY}, environment);
+    Program program({built_program()}, environment);
     ASSERT_TRUE(program.started());
     const QString main_window = find_window(program.pid(), QStringLiteral("^Zantiv"));
     ASSERT_FALSE(main_window.isEmpty()) << "no main window appeared";
@@ -207,6 +205,84 @@ TEST(Session, WritesNothingInTheUsersFolders) {
     QStringList runtime_left = everything_below(runtime);
     runtime_left.removeAll(QStringLiteral("pulse"));
     EXPECT_EQ(runtime_left, QStringList());
+}
+
+// A web browser started from the link gets the user's environment, not the one the program
+// set up for its own browser engine (software rendering, no sandbox as root, no session bus,
+// the X11 platform). A fake xdg-open on PATH writes down the environment it was started with.
+// No site is needed: the link opens whatever the directory does.
+TEST(Session, TheLinkStartsTheBrowserInTheUsersEnvironment) {
+    const QStringList own = {"QT_QUICK_BACKEND",
+                             "QT_XCB_GL_INTEGRATION",
+                             "QT_DISABLE_SHADER_DISK_CACHE",
+                             "QTWEBENGINE_DISABLE_SANDBOX",
+                             "DBUS_SESSION_BUS_ADDRESS",
+                             "QT_QPA_PLATFORM"};
+    struct Case {
+        const char* name;
+        QMap<QString, QString> users; // the user's values of the variables above; others unset
+    };
+    const Case cases[] = {
+        {"the user set none of them", {}},
+        {"the user set them all",
+         {{"QT_QUICK_BACKEND", "opengl"},
+          {"QT_XCB_GL_INTEGRATION", "xcb_egl"},
+          {"QT_DISABLE_SHADER_DISK_CACHE", "0"},
+          {"QTWEBENGINE_DISABLE_SANDBOX", "0"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zantiv-test-bus"},
+          {"QT_QPA_PLATFORM", "xcb"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        const QString report = bin.filePath(QStringLiteral("environment"));
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\n")
+                         .arg(report)
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : own) {
+            environment.remove(name);
+        }
+        for (auto it = c.users.begin(); it != c.users.end(); ++it) {
+            environment.insert(it.key(), it.value());
+        }
+        environment.insert(QStringLiteral("PATH"),
+                           bin.path() + ':' + environment.value(QStringLiteral("PATH")));
+        Program program({built_program()}, environment);
+        ASSERT_TRUE(program.started());
+        const QString window = find_window(program.pid(), QStringLiteral("^Zantiv"));
+        ASSERT_FALSE(window.isEmpty()) << "no main window appeared; " << program.errors();
+
+        // The middle of the link (523, 490, 190 x 20 in the client area).
+        ASSERT_TRUE(click(window, QPoint(618, 500)));
+        const bool reported = QTest::qWaitFor([&] { return QFile::exists(report); }, wait_ms);
+        program.end();
+        ASSERT_TRUE(reported) << "xdg-open was not started; the program said: " << program.errors();
+
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QMap<QString, QString> seen;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromLocal8Bit(line);
+            const QString name = text.section(QLatin1Char('='), 0, 0);
+            if (own.contains(name)) {
+                seen.insert(name, text.section(QLatin1Char('='), 1));
+            }
+        }
+        const auto text = [](const QMap<QString, QString>& values) {
+            QStringList pairs;
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                pairs << it.key() + '=' + it.value();
+            }
+            return pairs.join(' ').toStdString();
+        };
+        EXPECT_EQ(text(seen), text(c.users));
+    }
 }
 
 } // namespace

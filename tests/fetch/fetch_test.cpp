@@ -13,12 +13,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -317,10 +323,6 @@ protected:
             redirect("/final");
         } else if (target == "/to-absolute") {
             redirect("http://" + server.authority() + "/final");
-        } else if (target == "/to-file") {
-            redirect("file:///etc/hostname");
-        } else if (target == "/to-ftp") {
-            redirect("ftp://" + server.authority() + "/final");
         } else if (target == "/loop") {
             redirect("/loop");
         } else {
@@ -373,35 +375,73 @@ TEST_F(Redirects, GoOutByteForByteToTheirOwnHostWithTheirCookies) {
 struct LocationCase {
     const char* name;
     const char* location; // "{}" stands for 127.0.0.1:<port>
-    const char* followed; // the target of the request that follows, from /a/b/start?x=1
+    const char* followed; // the target of the request that follows, from /b/c/d;p?q
 };
 
 void PrintTo(const LocationCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// RFC 3986's own examples of resolving references against http://a/b/c/d;p?q (section 5.4,
+// the normal ones and the abnormal ones that stay on the web), the host being the test's, then
+// the forms its examples leave out.
 const LocationCase location_cases[] = {
-    {"beside", "next", "/a/b/next"},
-    {"dot_segments", "./c/../../up?q=1", "/a/up?q=1"},
-    {"above_the_root", "../../../top", "/top"},
-    {"query_only", "?y=2", "/a/b/start?y=2"},
-    {"absolute_path", "/elsewhere", "/elsewhere"},
-    {"absolute_path_as_written", "/x/../y", "/x/../y"},
-    {"scheme_relative", "//{}/other", "/other"},
-    {"absolute", "http://{}/abs", "/abs"},
-    {"fragment_dropped", "/frag#part", "/frag"},
+    {"g", "g", "/b/c/g"},
+    {"dot_g", "./g", "/b/c/g"},
+    {"g_slash", "g/", "/b/c/g/"},
+    {"slash_g", "/g", "/g"},
+    {"query", "?y", "/b/c/d;p?y"},
+    {"g_query", "g?y", "/b/c/g?y"},
+    {"g_fragment", "g#s", "/b/c/g"},
+    {"g_query_fragment", "g?y#s", "/b/c/g?y"},
+    {"parameter", ";x", "/b/c/;x"},
+    {"g_parameter", "g;x", "/b/c/g;x"},
+    {"g_parameter_query_fragment", "g;x?y#s", "/b/c/g;x?y"},
+    {"dot", ".", "/b/c/"},
+    {"dot_slash", "./", "/b/c/"},
+    {"dot_dot", "..", "/b/"},
+    {"dot_dot_slash", "../", "/b/"},
+    {"dot_dot_g", "../g", "/b/g"},
+    {"dot_dot_twice", "../..", "/"},
+    {"dot_dot_twice_slash", "../../", "/"},
+    {"dot_dot_twice_g", "../../g", "/g"},
+    {"above_the_root", "../../../g", "/g"},
+    {"far_above_the_root", "../../../../g", "/g"},
+    {"absolute_path_dot", "/./g", "/g"},
+    {"absolute_path_dot_dot", "/../g", "/g"},
+    {"g_dot", "g.", "/b/c/g."},
+    {"dot_then_g", ".g", "/b/c/.g"},
+    {"g_dot_dot", "g..", "/b/c/g.."},
+    {"dot_dot_then_g", "..g", "/b/c/..g"},
+    {"dot_then_dot_dot", "./../g", "/b/g"},
+    {"trailing_dot", "./g/.", "/b/c/g/"},
+    {"inner_dot", "g/./h", "/b/c/g/h"},
+    {"inner_dot_dot", "g/../h", "/b/c/h"},
+    {"parameter_dot", "g;x=1/./y", "/b/c/g;x=1/y"},
+    {"parameter_dot_dot", "g;x=1/../y", "/b/c/y"},
+    {"query_keeps_dot", "g?y/./x", "/b/c/g?y/./x"},
+    {"query_keeps_dot_dot", "g?y/../x", "/b/c/g?y/../x"},
+    {"fragment_dot", "g#s/./x", "/b/c/g"},
+    {"fragment_dot_dot", "g#s/../x", "/b/c/g"},
+    // An absolute path, a path after another authority and a whole address lose their dot
+    // segments too.
+    {"absolute_path_inner_dot_dot", "/x/../y/./z", "/y/z"},
+    {"scheme_relative", "//{}/other/./p/../q", "/other/q"},
+    {"absolute", "http://{}/abs/../x/.", "/x/"},
+    {"absolute_upper_case_scheme", "HTTP://{}/../abs", "/abs"},
     {"space_sent_escaped", "/with space", "/with%20space"},
-    {"gb18030_kept", "\xD6\xB1\xB2\xA5?t=\xD6\xB1", "/a/b/\xD6\xB1\xB2\xA5?t=\xD6\xB1"},
+    {"gb18030_kept", "\xD6\xB1\xB2\xA5?t=\xD6\xB1", "/b/c/\xD6\xB1\xB2\xA5?t=\xD6\xB1"},
 };
 
 class RedirectLocation : public FetchTest, public ::testing::WithParamInterface<LocationCase> {};
 
-// Locations are resolved against the address that was asked for, as a browser resolves them.
-TEST_P(RedirectLocation, LeadsWhereABrowserWouldGo) {
+// Locations are resolved against the address that was asked for as RFC 3986 resolves a
+// reference: the results are the ones that RFC gives for its examples.
+TEST_P(RedirectLocation, LeadsWhereRfc3986Resolves) {
     const LocationCase& c = GetParam();
     RawServer server([&c](RawConnection& connection, const std::string& head) {
         const std::string target = testing::request_target(head);
-        if (target == "/a/b/start?x=1") {
+        if (target == "/b/c/d;p?q") {
             connection.send("HTTP/1.0 302 Found\r\nLocation: " +
                             with_authority(c.location, testing::header_value(head, "Host")) +
                             "\r\nContent-Length: 0\r\n\r\n");
@@ -409,24 +449,68 @@ TEST_P(RedirectLocation, LeadsWhereABrowserWouldGo) {
             connection.send(ok_response("landed " + target));
         }
     });
-    EXPECT_EQ(fetch_url("http://" + server.authority() + "/a/b/start?x=1"),
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/b/c/d;p?q"),
               "landed " + std::string(c.followed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, RedirectLocation, ::testing::ValuesIn(location_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A refused redirect ends the transfer without a body: curl does not hand over the body of
-// an answer it means to follow, and then cannot follow it.
-TEST_F(Redirects, ToOtherSchemesAreRefused) {
-    for (const char* start : {"/to-file", "/to-ftp"}) {
-        SCOPED_TRACE(start);
-        const std::size_t before = server.connections();
-        EXPECT_EQ(fetch_url("http://" + server.authority() + start), "");
-        // Not even a connection for the refused address.
-        EXPECT_EQ(server.connections(), before + 1);
-    }
+struct UnfollowedCase {
+    const char* name;
+    const char* location; // "{}" stands for 127.0.0.1:<port>
+    CURLcode reported;    // what the observer (and so the log) hears
+};
+
+void PrintTo(const UnfollowedCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+const UnfollowedCase unfollowed_cases[] = {
+    {"file", "file:///etc/hostname", CURLE_UNSUPPORTED_PROTOCOL},
+    {"ftp", "ftp://{}/final", CURLE_UNSUPPORTED_PROTOCOL},
+    {"mailto", "mailto:someone@example.com", CURLE_UNSUPPORTED_PROTOCOL},
+    {"no_authority", "http:g", CURLE_URL_MALFORMAT},
+    {"no_host", "http://", CURLE_URL_MALFORMAT},
+    {"no_host_before_path", "https:///final", CURLE_URL_MALFORMAT},
+    {"no_host_before_query", "http://?q", CURLE_URL_MALFORMAT},
+    {"control_byte", "/a\x01b", CURLE_URL_MALFORMAT},
+};
+
+class RefusedRedirect : public FetchTest, public ::testing::WithParamInterface<UnfollowedCase> {};
+
+// A redirect that cannot be followed ends the transfer without a body (the body of an answer
+// that redirects is never kept), asks nothing of anyone, and says why: a scheme that is not the
+// web's, or a Location that makes no address at all.
+TEST_P(RefusedRedirect, EndsWithoutABodyAndSaysWhy) {
+    const UnfollowedCase& c = GetParam();
+    RawServer server([&c](RawConnection& connection, const std::string& head) {
+        connection.send("HTTP/1.0 302 Found\r\nLocation: " +
+                        with_authority(c.location, testing::header_value(head, "Host")) +
+                        "\r\nContent-Length: 5\r\n\r\nmoved");
+    });
+    int fetches = 0;
+    int code = 0;
+    long status = 0;
+    std::string message;
+    set_fetch_observer([&](const FetchOutcome& outcome) {
+        ++fetches;
+        code = outcome.curl_code;
+        status = outcome.http_status;
+        message = outcome.curl_message;
+    });
+    EXPECT_EQ(fetch_url("http://" + server.authority() + "/start"), "");
+    set_fetch_observer({});
+    // Not even a connection for the refused address.
+    EXPECT_EQ(server.connections(), 1u);
+    ASSERT_EQ(fetches, 1);
+    EXPECT_EQ(code, c.reported) << message;
+    EXPECT_EQ(message, curl_easy_strerror(c.reported));
+    EXPECT_EQ(status, 302);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, RefusedRedirect, ::testing::ValuesIn(unfollowed_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Redirects, EndlessLoopStops) {
     EXPECT_EQ(fetch_url("http://" + server.authority() + "/loop"), "");
@@ -464,7 +548,7 @@ TEST_P(Stall, EndsByTheStallLimitKeepingWhatArrived) {
     // before the deadline below.
     FetchLimits limits = fetch_limits();
     limits.total_timeout = 120s;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     RawServer server(GetParam().handler);
     const auto started = std::chrono::steady_clock::now();
     const FetchResult result = fetch_url_result("http://" + server.authority() + "/");
@@ -482,7 +566,7 @@ TEST_F(FetchTest, DrippingServerEndsByTheTotalLimit) {
     FetchLimits limits = fetch_limits();
     limits.stall_min_bytes_per_second = 1;
     limits.total_timeout = 1500ms;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     RawServer server([](RawConnection& connection, const std::string&) {
         connection.send("HTTP/1.0 200 OK\r\n\r\n");
         while (connection.send("x") && !connection.wait_for_hang_up(100)) {
@@ -497,7 +581,7 @@ TEST_F(FetchTest, DrippingServerEndsByTheTotalLimit) {
 TEST_F(FetchTest, BodyCapStopsAnEndlessBodyAndKeepsTheCappedPart) {
     FetchLimits limits = fetch_limits();
     limits.max_body_bytes = 100'003; // not a multiple of anything the server or curl uses
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     std::string chunk(16 * 1024, '\0');
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         chunk[i] = static_cast<char>('a' + i % 26);
@@ -596,7 +680,7 @@ TEST_P(DirectoryLoad, SaysWhetherALimitCutThePage) {
     limits.stall_min_bytes_per_second = GetParam().stall_min_bytes_per_second;
     limits.total_timeout = GetParam().total_timeout;
     limits.max_body_bytes = 100'000;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     RawServer server(GetParam().handler);
     const DirectoryPage page = load_directory_page(server.authority());
     EXPECT_EQ(page.status, GetParam().status);
@@ -619,22 +703,49 @@ struct KeyFree {
 struct CertFree {
     void operator()(X509* cert) const { X509_free(cert); }
 };
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Certificate = std::unique_ptr<X509, CertFree>;
 
-TEST_F(FetchTest, UntrustedCertificateIsRefused) {
-    const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
-    ASSERT_TRUE(key);
-    const std::unique_ptr<X509, CertFree> cert(X509_new());
-    ASSERT_TRUE(cert);
+// A certificate of `key` for 127.0.0.1 (its name and its address), valid for an hour, signed by
+// `issuer_key` as `issuer` (itself when both are null). A certificate authority may sign others.
+enum class Signs { servers, certificates };
+Certificate make_certificate(EVP_PKEY* key, const char* name, Signs signs, X509* issuer = nullptr,
+                             EVP_PKEY* issuer_key = nullptr) {
+    Certificate cert(X509_new());
+    if (!cert) {
+        return nullptr;
+    }
     X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), signs == Signs::certificates ? 1 : 2);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* subject = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject);
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+    const auto add = [&](int nid, const char* value) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        const bool added = extension != nullptr && X509_add_ext(cert.get(), extension, -1) == 1;
+        X509_EXTENSION_free(extension);
+        return added;
+    };
+    const bool extended = signs == Signs::certificates
+                              ? add(NID_basic_constraints, "critical,CA:TRUE")
+                              : add(NID_subject_alt_name, "IP:127.0.0.1");
+    if (!extended || X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) <= 0) {
+        return nullptr;
+    }
+    return cert;
+}
+
+TEST_F(FetchTest, UntrustedCertificateIsRefused) {
+    const Key key(EVP_EC_gen("P-256"));
+    ASSERT_TRUE(key);
+    const Certificate cert = make_certificate(key.get(), "127.0.0.1", Signs::servers);
+    ASSERT_TRUE(cert);
 
     httplib::SSLServer server(cert.get(), key.get());
     ASSERT_TRUE(server.is_valid());
@@ -653,6 +764,102 @@ TEST_F(FetchTest, UntrustedCertificateIsRefused) {
     EXPECT_FALSE(served);
     // Refused where the certificate is checked: TLS itself started and shook hands.
     EXPECT_EQ(code, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+// A redirect from https to http is followed, as a browser follows it. The https site must be
+// trusted where fetch_url looks for trust, the
+// system's certificate bundle: the test runs its https part again in a mount namespace of its
+// own (unshare, no privileges needed where user namespaces are allowed), where a certificate
+// authority of the test's own stands in for that bundle. Nothing outside the namespace changes.
+class HttpsRedirect : public FetchTest {};
+
+constexpr const char* system_bundle = "/etc/ssl/certs/ca-certificates.crt";
+// Set for the run inside the namespace: the folder with the authority and the site's key.
+constexpr const char* trusted_folder_variable = "ZANTIV_TEST_TRUSTED_FOLDER";
+
+bool write_pem(const std::string& path, X509* cert, EVP_PKEY* key) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written =
+        cert ? PEM_write_X509(file, cert) == 1
+             : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    return std::fclose(file) == 0 && written;
+}
+
+// Inside the namespace, where the test's authority is the system's.
+void follow_https_to_http(const std::string& folder) {
+    FILE* cert_file = std::fopen((folder + "/site.pem").c_str(), "r");
+    FILE* key_file = std::fopen((folder + "/site.key").c_str(), "r");
+    ASSERT_TRUE(cert_file && key_file);
+    const Certificate cert(PEM_read_X509(cert_file, nullptr, nullptr, nullptr));
+    const Key key(PEM_read_PrivateKey(key_file, nullptr, nullptr, nullptr));
+    std::fclose(cert_file);
+    std::fclose(key_file);
+    ASSERT_TRUE(cert && key);
+
+    RawServer plain([](RawConnection& connection, const std::string& head) {
+        connection.send(ok_response("plain " + testing::request_target(head)));
+    });
+    httplib::SSLServer site(cert.get(), key.get());
+    ASSERT_TRUE(site.is_valid());
+    site.Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secure page", "text/plain");
+    });
+    site.Get("/to-http", [&plain](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("http://" + plain.authority() + "/landed", 302);
+    });
+    const ServerThread running(site);
+    ASSERT_TRUE(running.running());
+
+    // The site is trusted here (else the redirect below could not be told from a refusal).
+    ASSERT_EQ(fetch_url("https://" + running.authority() + "/secure"), "secure page");
+    EXPECT_EQ(fetch_url("https://" + running.authority() + "/to-http"), "plain /landed");
+    EXPECT_EQ(plain.heads().size(), 1u);
+}
+
+TEST_F(HttpsRedirect, ToHttpIsFollowedAsABrowserFollowsIt) {
+    if (const char* folder = std::getenv(trusted_folder_variable)) {
+        follow_https_to_http(folder);
+        return;
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "zantiv_trust_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const Key authority_key(EVP_EC_gen("P-256"));
+    const Key site_key(EVP_EC_gen("P-256"));
+    ASSERT_TRUE(authority_key && site_key);
+    const Certificate authority =
+        make_certificate(authority_key.get(), "Zantiv test authority", Signs::certificates);
+    ASSERT_TRUE(authority);
+    const Certificate site = make_certificate(site_key.get(), "127.0.0.1", Signs::servers,
+                                              authority.get(), authority_key.get());
+    ASSERT_TRUE(site);
+    ASSERT_TRUE(write_pem(folder + "/authority.pem", authority.get(), nullptr));
+    ASSERT_TRUE(write_pem(folder + "/site.pem", site.get(), nullptr));
+    ASSERT_TRUE(write_pem(folder + "/site.key", nullptr, site_key.get()));
+
+    // This test alone, again, in the namespace.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        std::string(trusted_folder_variable) + "='" + folder + "' unshare --user --map-root-user " +
+        "--mount sh -c 'mount --bind \"$0\" \"$1\" && exec \"$2\" " +
+        "--gtest_filter=HttpsRedirect.ToHttpIsFollowedAsABrowserFollowsIt' '" + folder +
+        "/authority.pem' " + system_bundle + " '" + self + "' 2>&1";
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, run)) {
+        output.append(buffer, n);
+    }
+    const int status = pclose(run);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run in a namespace of its own (it needs unshare, user namespaces and "
+        << system_bundle << ") failed: " << command << "\n"
+        << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 // --- Cookies ---
@@ -872,7 +1079,7 @@ TEST_F(FetchTest, ManyThreadsShareOneCookieStore) {
     // simultaneous connection attempts and the client retries them a second later.
     FetchLimits limits = fetch_limits();
     limits.connect_timeout = 10s;
-    set_fetch_limits(limits);
+    testing_support::FetchLimitsAccess::set(limits);
     const ServerThread running(server);
     ASSERT_TRUE(running.running());
     const std::string base = "http://" + running.authority() + "/c?t=";

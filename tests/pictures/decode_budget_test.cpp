@@ -3,9 +3,9 @@
 // can never fit or waits too long is refused, and a streamed animation keeps its share while it
 // plays.
 
-#include "picture_fixtures.hpp"
 #include "pictures/decode_budget.hpp"
 #include "pictures/picture.hpp"
+#include "tests/support/picture_fixtures.hpp"
 #include "tests/support/wait.hpp"
 
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 
 #include "app/picture_box.hpp"
 #include "assets/assets.hpp"
-#include "picture_fixtures.hpp"
 #include "pictures/picture.hpp"
+#include "tests/support/picture_fixtures.hpp"
 #include "tests/support/wait.hpp"
 
 #include <QBuffer>

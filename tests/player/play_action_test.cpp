@@ -6,6 +6,7 @@
 #include "player/player.hpp"
 #include "player/player_window.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/player_access.hpp"
 #include "tests/support/wait.hpp"
 
 #include <QCursor>
@@ -19,6 +20,8 @@
 #include <thread>
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 using zantiv::testing_support::LocalServer;
 using zantiv::testing_support::wait_until;
@@ -61,7 +64,7 @@ TEST(PlayAction, AChannelPageThatNeverAnswersHoldsThePlayerBackTenSecondsAtMost)
         [&] { return player->browser()->url().path() == QLatin1String("/s/1/2/jsscene.swf"); },
         10000, [&] { return player->browser()->url().toString().toStdString(); }));
     player->close();
-    EXPECT_TRUE(wait_until([&] { return room.window() == nullptr; }));
+    EXPECT_TRUE(wait_until([&] { return PlayerAccess::window(room) == nullptr; }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/caption.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/player_access.hpp"
 #include "tests/support/window_name.hpp"
 
 #include <QTest>
@@ -13,15 +14,18 @@
 
 namespace {
 
+using zantiv::testing_support::PlayerAccess;
+
 constexpr int wait_ms = 20'000;
 
 class PlayerCaption : public testing::Test {
 protected:
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = player.window()) {
+        if (zantiv::PlayerWindow* w = PlayerAccess::window(player)) {
             w->close();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return PlayerAccess::window(player) == nullptr; }, wait_ms));
     }
     // The window manager's name for `w` once it is `expected` (or what it was at the deadline).
     static zantiv::testing_support::WindowName name_when(const zantiv::PlayerWindow* w,
@@ -68,7 +72,7 @@ TEST_F(PlayerCaption, IsEmptyAtOpeningAndThenExactlyTheTitle) {
         const zantiv::StreamEntry entry{c.title, "",
                                         "http://127.0.0.1:1/c?&channel=1&subChannel=2&", ""};
         player.open_player(entry, "127.0.0.1:1");
-        ASSERT_EQ(player.window(), w);
+        ASSERT_EQ(PlayerAccess::window(player), w);
         EXPECT_EQ(w->windowTitle().toStdString(), c.net_wm_name);
         const auto name = name_when(w, c.net_wm_name);
         EXPECT_EQ(name.net_wm_name, c.net_wm_name);

@@ -7,6 +7,7 @@
 #include "player/browser.hpp"
 #include "player/player.hpp"
 #include "player/player_window.hpp"
+#include "tests/support/player_access.hpp"
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QDBusConnection>
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 constexpr int wait_ms = 20'000;
 const QRect opened(254, 204, 515, 360); // on the 1024 x 768 screen of the test display
@@ -155,10 +158,11 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = player.window()) {
+        if (zantiv::PlayerWindow* w = PlayerAccess::window(player)) {
             w->close();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return PlayerAccess::window(player) == nullptr; }, wait_ms));
     }
 
     zantiv::PlayerWindow* open() {
@@ -341,7 +345,8 @@ TEST_F(PlayerDesktopTest, FullScreenKeepsTheScreenAwakeUntilEscOrClose) {
             EXPECT_TRUE(bus.calls().contains(QStringLiteral("%1 %2").arg(c.release, c.release_arg)))
                 << bus.calls().toStdString();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return player.window() == nullptr; }, wait_ms));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return PlayerAccess::window(player) == nullptr; }, wait_ms));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "player/player.hpp"
 #include "player/player_window.hpp"
 #include "tests/support/cookies.hpp"
+#include "tests/support/player_access.hpp"
 
 #include <QLabel>
 #include <QPointer>
@@ -55,6 +56,8 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, wait_ms)) << #condition
 
 namespace {
+
+using zantiv::testing_support::PlayerAccess;
 
 constexpr int wait_ms = 20'000;
 const QRect opened(254, 204, 515, 360); // on the 1024 x 768 screen of the test display
@@ -165,16 +168,16 @@ protected:
     }
 
     void TearDown() override {
-        if (zantiv::PlayerWindow* w = player.window()) {
+        if (zantiv::PlayerWindow* w = PlayerAccess::window(player)) {
             w->close();
         }
-        WAIT_TRUE(player.window() == nullptr);
+        WAIT_TRUE(PlayerAccess::window(player) == nullptr);
     }
 
     // The play action on `entry`; counts the times the window says it goes.
     zantiv::PlayerWindow* play() {
         zantiv::PlayerWindow* w = player.open_player(entry, site->host());
-        EXPECT_EQ(w, player.window());
+        EXPECT_EQ(w, PlayerAccess::window(player));
         if (w && w != counted) {
             // A window brought forward again is counted already.
             counted = w;
@@ -234,7 +237,7 @@ TEST_F(PlayerWindowTest, OpeningAgainReusesTheWindowAndRestoresIt) {
 
     entry = zantiv::StreamEntry{"second", "", "x&channel=9&subChannel=8&", ""};
     play();
-    EXPECT_EQ(player.window(), first);
+    EXPECT_EQ(PlayerAccess::window(player), first);
     EXPECT_EQ(first->hot_key_id(), hot_key); // no created event: no new registration
     EXPECT_EQ(first->windowTitle(), QStringLiteral("second"));
     WAIT_TRUE(first->position() == zantiv::WindowPosition::normal);
@@ -273,7 +276,7 @@ TEST_F(PlayerWindowTest, MaximizeGivesFullScreenAndEscFromAnotherClientLeavesIt)
 
     // Without a player window Esc is not taken.
     w->close();
-    WAIT_TRUE(player.window() == nullptr);
+    WAIT_TRUE(PlayerAccess::window(player) == nullptr);
     other.focus();
     run("xdotool", {"key", "Escape"});
     WAIT_TRUE(other.saw("Escape"));
@@ -313,7 +316,7 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
         WAIT_EQ(real_frame(w), opened);
         EXPECT_TRUE(browser_fills(w));
         w->close();
-        WAIT_TRUE(player.window() == nullptr);
+        WAIT_TRUE(PlayerAccess::window(player) == nullptr);
     }
 }
 
@@ -330,7 +333,7 @@ TEST_F(PlayerWindowTest, FirstTitleChangeReloadsOnceAndCookiesAreShared) {
                   w->browser()->title() == QStringLiteral("Player page"));
         EXPECT_EQ(w->browser()->tag(), QStringLiteral("1"));
         w->close();
-        WAIT_TRUE(player.window() == nullptr);
+        WAIT_TRUE(PlayerAccess::window(player) == nullptr);
         // The reload's own title changes started nothing more.
         EXPECT_EQ(site->player_cookies().size(), 2u * window);
     }
@@ -351,7 +354,7 @@ TEST_F(PlayerWindowTest, ClosingEnablesTheMainButtonsAndTheNextWindowStartsAfres
     w->ask_window_manager_to_maximize();
     WAIT_TRUE(w->hint()->isVisible());
     w->close();
-    WAIT_TRUE(player.window() == nullptr);
+    WAIT_TRUE(PlayerAccess::window(player) == nullptr);
     EXPECT_EQ(enabled, 1);
 
     zantiv::PlayerWindow* again = open();

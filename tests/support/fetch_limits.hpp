@@ -15,12 +15,19 @@ inline FetchLimits short_fetch_limits() {
             std::chrono::milliseconds(5000), std::size_t{8} << 20};
 }
 
+// The one setter of fetch_limits(), which the program never calls.
+class FetchLimitsAccess {
+public:
+    static void set(const FetchLimits& limits) { FetchLimitsSetting::set(limits); }
+};
+
+// Sets the limits for the object's life; a test may set others meanwhile (FetchLimitsAccess).
 class ScopedFetchLimits {
 public:
     explicit ScopedFetchLimits(const FetchLimits& limits) : saved_(fetch_limits()) {
-        set_fetch_limits(limits);
+        FetchLimitsAccess::set(limits);
     }
-    ~ScopedFetchLimits() { set_fetch_limits(saved_); }
+    ~ScopedFetchLimits() { FetchLimitsAccess::set(saved_); }
     ScopedFetchLimits(const ScopedFetchLimits&) = delete;
     ScopedFetchLimits& operator=(const ScopedFetchLimits&) = delete;
 

@@ -15,7 +15,7 @@
 // Typical use in a benchmark:
 //   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 //   env.insert("QT_LOGGING_RULES", "zantiv.pictures*.debug=true");
-//   Program program({ZANTIV_BINARY}, env);
+//   Program program({built_program()}, env);
 //   Screen screen;
 //   ... screen.viewable_windows(program.pid()), screen.grab(rect) ...
 //   const double cpu = tree_cpu_percent(program.pid(), std::chrono::seconds(10));
@@ -24,11 +24,13 @@
 //   KioskBrowser chromium(InstalledBrowser::chromium, page);
 //   ... shows_live_badge(screen, QRect({}, screen.size())) ...
 //   tree_cpu_percent(chromium.program().pid(), std::chrono::seconds(10));
-// In CMake: link zantiv_program_driver (there when tests or benchmarks are built with X11).
+// In CMake: link zantiv_program_driver (there when tests or benchmarks are built; Screen and
+// shows_live_badge only with X11).
 
 #include "tools/demo_site/demo_site.hpp"
 
 #include <QImage>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -51,6 +53,18 @@ namespace zantiv::testing_support {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr int wait_ms = 20'000;
+
+// ---- the program this build made ----
+
+// The program's path in the build tree.
+std::string built_program();
+// The port of the local demo site the program talks to: its directory host's, fixed when it was
+// built (ZANTIV_DIRECTORY_HOST). scripts/test builds for a port that no run command uses, so that
+// its tests can run while scripts/run serves the demo site on the default one.
+int built_site_port();
+// Why a test could not serve the site on built_site_port(): the port is taken, which program has
+// it and what to do; for the failure message of a site that did not start.
+std::string site_port_taken();
 
 // ---- a program as a child process ----
 
@@ -81,7 +95,8 @@ public:
     // Everything said on standard error so far, for failure messages.
     std::string errors() const;
 
-    // True when the program ended by itself within `timeout_ms`.
+    // True when the program ended by itself within `timeout_ms`; what it said to the end is
+    // then in errors() (unless a process it started keeps its standard error open).
     bool wait_for_end(int timeout_ms = wait_ms);
     // After wait_for_end: the exit code, and whether it exited rather than died of a signal.
     int exit_code() const { return exit_code_; }
@@ -104,6 +119,7 @@ private:
     std::condition_variable more_said_;
     std::string said_;
     bool stop_reading_ = false;
+    bool all_read_ = false; // every holder of the pipe has closed it
     std::thread reader_;
 };
 
@@ -222,11 +238,12 @@ QString regex_literal(const QString& text);
 QRect window_geometry(const QString& window);
 // Activates the window and types `keys` (xdotool key syntax, e.g. "alt+F4") into it.
 bool press(const QString& window, const QString& keys);
+// Activates the window and clicks the left button at `point` of its client area.
+bool click(const QString& window, const QPoint& point);
 
-// The demo site on `port` (a program's built-in port, for a benchmark that runs that program
-// many times), started on first use and kept until the process ends; null when the port is
-// taken.
-demo::DemoSite* lasting_site(int port);
+// The demo site on built_site_port(), for a benchmark that runs the program many times, started
+// on first use and kept until the process ends; null when the port is taken.
+demo::DemoSite* lasting_site();
 
 // The path and query of an absolute address: what the site logs as the request target.
 std::string target_of(const std::string& address);

@@ -6,20 +6,15 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) {
         // Listing needs no display: ctest lists the cases while building.
         return RUN_ALL_TESTS();
     }
-    zantiv::prepare_process();
     // Where main() would refuse to start without a display, a test runs on the offscreen
     // platform.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    zantiv::prepare_process(zantiv::WithoutDisplay::offscreen);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picture_fixtures.hpp"
+#include "tests/support/picture_fixtures.hpp"
 
 #include <QBuffer>
 #include <QImageWriter>
