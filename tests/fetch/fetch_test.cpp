@@ -18,6 +18,7 @@
 #include <openssl/x509v3.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -769,7 +770,7 @@ TEST_F(FetchTest, UntrustedCertificateIsRefused) {
 // A redirect from https to http is followed, as a browser follows it. The https site must be
 // trusted where fetch_url looks for trust, the
 // system's certificate bundle: the test runs its https part again in a mount namespace of its
-// own (unshare, no privileges needed where user namespaces are allowed), where a certificate
+// own (unshare; as an ordinary user that needs user namespaces to be allowed), where a certificate
 // authority of the test's own stands in for that bundle. Nothing outside the namespace changes.
 class HttpsRedirect : public FetchTest {};
 
@@ -841,9 +842,12 @@ TEST_F(HttpsRedirect, ToHttpIsFollowedAsABrowserFollowsIt) {
 
     // This test alone, again, in the namespace.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // Root needs no user namespace for its own mount namespace, and cannot make one inside a
+    // chroot (the Debian 13 stage runs there), where a mount namespace alone still works.
+    const std::string namespaces = geteuid() == 0 ? "--mount" : "--user --map-root-user --mount";
     const std::string command =
-        std::string(trusted_folder_variable) + "='" + folder + "' unshare --user --map-root-user " +
-        "--mount sh -c 'mount --bind \"$0\" \"$1\" && exec \"$2\" " +
+        std::string(trusted_folder_variable) + "='" + folder + "' unshare " + namespaces +
+        " sh -c 'mount --bind \"$0\" \"$1\" && exec \"$2\" " +
         "--gtest_filter=HttpsRedirect.ToHttpIsFollowedAsABrowserFollowsIt' '" + folder +
         "/authority.pem' " + system_bundle + " '" + self + "' 2>&1";
     FILE* run = popen(command.c_str(), "r");
