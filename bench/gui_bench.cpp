@@ -29,6 +29,7 @@
 #include "tests/support/application_access.hpp"
 #include "tests/support/heartbeat.hpp"
 #include "tests/support/local_server.hpp"
+#include "tests/support/player_window_access.hpp"
 #if ZANTIV_BENCH_X11
 #include "tests/support/silent_window_manager.hpp"
 #endif
@@ -44,6 +45,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -287,16 +289,19 @@ void BM_FullScreenUnderSilentWindowManager(benchmark::State& state) {
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
         bool settled = run_until(
             [&] {
+                // Placed, not only asked for: the border change completes on its deadline.
                 return window && window->border() == Border::none &&
-                       window->outer_rect() == FramedWindow::screen_rect();
+                       window->windowHandle()->frameGeometry() == FramedWindow::screen_rect();
             },
             10000);
         if (settled) {
-            emit window->hint()->feedback(window->hot_key_id(), 0); // Esc
+            testing_support::PlayerWindowAccess::press_esc(*window);
             settled = run_until(
                 [&] {
                     return window && window->border() == Border::resizable &&
-                           window->position() == WindowPosition::normal;
+                           window->position() == WindowPosition::normal &&
+                           window->windowHandle()->frameGeometry() == window->outer_rect() &&
+                           window->outer_rect().size() == QSize(515, 360);
                 },
                 10000);
         }

@@ -37,8 +37,12 @@ bool has_window_manager() {
 std::optional<QMargins> request_frame_extents(WId) {
     return std::nullopt;
 }
-bool wait_for_frame_extents(WId, const QMargins&, int) {
-    return false;
+std::optional<QMargins> frame_extents(WId) {
+    return std::nullopt;
+}
+std::unique_ptr<FrameExtentsWatch>
+watch_frame_extents(WId, std::function<void(std::optional<QMargins>)>) {
+    return nullptr;
 }
 bool server_says_maximized(WId) {
     return false;

@@ -8,11 +8,11 @@
 
 #include "platform/window_manager.hpp"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
@@ -37,9 +37,20 @@ std::optional<QMargins> frame_before_show(QWidget& window) {
     return device_independent(*extents, window.windowHandle()->devicePixelRatio());
 }
 
-FramedWindow::FramedWindow(Qt::WindowFlags flags) : QWidget(nullptr, flags) {
+// How long a border change waits for the window manager's report of the new frame before it is
+// completed all the same. openbox answers in a few milliseconds; a window manager that never
+// does costs this delay of the placement, not of the program.
+constexpr int border_answer_limit_ms = 500;
+
+FramedWindow::FramedWindow(Qt::WindowFlags flags)
+    : QWidget(nullptr, flags), border_deadline_(new QTimer(this)) {
     has_wm_ = x11::has_window_manager();
+    border_deadline_->setSingleShot(true);
+    border_deadline_->setInterval(border_answer_limit_ms);
+    connect(border_deadline_, &QTimer::timeout, this, &FramedWindow::finish_border_change);
 }
+
+FramedWindow::~FramedWindow() = default;
 
 QRect FramedWindow::screen_rect() {
     return QGuiApplication::primaryScreen()->geometry();
@@ -58,6 +69,9 @@ QMargins FramedWindow::margins() const {
 }
 
 QRect FramedWindow::outer_rect() const {
+    if (pending_) {
+        return pending_->outer;
+    }
     return geometry().marginsAdded(margins());
 }
 
@@ -102,14 +116,31 @@ void FramedWindow::set_state_quietly(Qt::WindowStates state) {
 }
 
 void FramedWindow::apply_outer(const QRect& outer) {
+    if (pending_) {
+        // The window goes there once its frame is in place; the handlers see the target now.
+        const QRect before = pending_->outer;
+        pending_->outer = outer;
+        if (outer.topLeft() != before.topLeft()) {
+            position_changed();
+        }
+        if (outer.size() != before.size()) {
+            size_changed();
+        }
+        return;
+    }
+    place(outer);
+}
+
+void FramedWindow::place(const QRect& outer) {
     if (outer == outer_rect()) {
         return;
     }
     // The window manager keeps a maximized window at its maximized size: take the window out of
     // that state first. The logical state stays maximized, and the restore rectangle stays the
-    // one from before maximizing.
-    if (x_maximized()) {
-        expect_unmaximize_ = true;
+    // one from before maximizing. When the server says it is out of that state already, the
+    // window manager restored it and Qt has yet to hear of it: that restore must reach the
+    // handlers as one, so it is not made ours.
+    if (x_maximized() && (!has_wm_ || x11::server_says_maximized(winId()))) {
         set_state_quietly(windowState() & ~Qt::WindowMaximized);
     }
     const QRect before = geometry();
@@ -119,44 +150,11 @@ void FramedWindow::apply_outer(const QRect& outer) {
     setGeometry(client);
     if (!isVisible()) {
         if (client.topLeft() != before.topLeft()) {
-            raise_position_changed();
+            position_changed();
         }
         if (client.size() != before.size()) {
-            raise_size_changed();
+            size_changed();
         }
-    }
-}
-
-void FramedWindow::raise_position_changed() {
-    if (waiting_for_border_ > 0) {
-        owe_position_changed_ = true;
-    } else {
-        position_changed();
-    }
-}
-
-void FramedWindow::raise_size_changed() {
-    if (waiting_for_border_ > 0) {
-        owe_size_changed_ = true;
-    } else {
-        size_changed();
-    }
-}
-
-void FramedWindow::raise_owed_events() {
-    if (waiting_for_border_ > 0) {
-        return;
-    }
-    if (std::exchange(owe_position_changed_, false)) {
-        position_changed();
-    }
-    if (std::exchange(owe_size_changed_, false)) {
-        size_changed();
-    }
-    // Once the handlers that are running now have returned: a window deleted on close must not
-    // go while they still use it.
-    if (std::exchange(owe_close_, false)) {
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
 }
 
@@ -169,9 +167,7 @@ void FramedWindow::centre() {
     }
     if (maximized_) {
         maximized_ = false;
-        expect_unmaximize_ = false;
         if (x_maximized()) {
-            expect_unmaximize_ = true;
             set_state_quietly(windowState() & ~Qt::WindowMaximized);
         }
         if (restore_rect_.isValid()) {
@@ -191,7 +187,7 @@ void FramedWindow::set_border(Border border) {
     if (border == border_) {
         return;
     }
-    const QRect outer = outer_rect();
+    const QRect outer = outer_rect(); // the pending target, if a change is pending
     border_ = border;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::FramelessWindowHint, border == Border::none);
@@ -201,33 +197,70 @@ void FramedWindow::set_border(Border border) {
     if (QWindow* handle = windowHandle()) {
         handle->setFlags(flags);
     }
-    // The window manager applies the new decorations on its own time, keeping the client where
-    // it is; placing the client before it has done so lets it undo the placement. Wait for it.
-    // It reports device pixels: the frame is none or the normal one (a border comes back only
-    // once the window is out of the window manager's maximized state). The wait runs the event
-    // loop; what the window manager reports meanwhile (the steps of a maximize, say) raises its
-    // events once the border is in place, so that no handler places the window before then.
-    if (has_wm_ && isVisible()) {
-        ++waiting_for_border_;
-        x11::wait_for_frame_extents(winId(), border == Border::none ? QMargins() : normal_extents_,
-                                    500);
-        --waiting_for_border_;
-    }
-    // The window may have moved while waiting: it goes where it was asked to be.
-    const QRect client = outer.marginsRemoved(margins());
-    const QRect now = geometry();
-    if (client != now) {
-        setGeometry(client);
-        if (!isVisible()) {
-            if (client.topLeft() != now.topLeft()) {
-                raise_position_changed();
-            }
-            if (client.size() != now.size()) {
-                raise_size_changed();
-            }
+    if (!has_wm_ || !isVisible()) {
+        // Nobody redraws a frame: the window is placed at once.
+        const std::optional<PendingBorder> replaced = std::exchange(pending_, std::nullopt);
+        border_deadline_->stop();
+        place(outer);
+        if (replaced && replaced->owe_position_changed) {
+            position_changed();
         }
+        if (replaced && replaced->owe_size_changed) {
+            size_changed();
+        }
+        return;
     }
-    raise_owed_events();
+    if (!extents_watch_) {
+        extents_watch_ = x11::watch_frame_extents(
+            winId(), [this](const std::optional<QMargins>& extents) { frame_reported(extents); });
+    }
+    if (!pending_) {
+        pending_ = PendingBorder{outer};
+    }
+    pending_->generation = ++generation_;
+    border_deadline_->start();
+    // A change back to the frame the window manager still draws (the newer change replaced one
+    // it has not made yet) has nothing to wait for.
+    frame_reported(x11::frame_extents(winId()));
+}
+
+void FramedWindow::frame_reported(const std::optional<QMargins>& extents) {
+    if (!pending_ || !extents) {
+        return;
+    }
+    // No frame for no border; a frame, whichever the window manager draws (a maximized window's
+    // lacks the side borders), for the resizable one.
+    if (extents->isNull() != (border_ == Border::none)) {
+        return;
+    }
+    // After Qt has handled the same notice (its frame margins follow it), and only if no newer
+    // change has replaced this one meanwhile.
+    const int generation = pending_->generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (pending_ && pending_->generation == generation) {
+                finish_border_change();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void FramedWindow::finish_border_change() {
+    if (!pending_) {
+        return;
+    }
+    const PendingBorder done = *std::exchange(pending_, std::nullopt);
+    border_deadline_->stop();
+    const QRect before = geometry();
+    place(done.outer);
+    // What the window manager did meanwhile, unless placing the window raised it just now.
+    if (done.owe_position_changed && geometry().topLeft() == before.topLeft()) {
+        position_changed();
+    }
+    if (done.owe_size_changed && geometry().size() == before.size()) {
+        size_changed();
+    }
 }
 
 void FramedWindow::place_before_show(const QRect& outer) {
@@ -260,7 +293,8 @@ void FramedWindow::ask_window_manager_to_maximize() {
 }
 
 void FramedWindow::note_normal_rect() {
-    if (maximized_ || !isVisible() || windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
+    if (pending_ || maximized_ || !isVisible() ||
+        windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) {
         return;
     }
     // The window manager may send the maximized size before Qt has seen the maximized state;
@@ -276,8 +310,12 @@ void FramedWindow::moveEvent(QMoveEvent* event) {
     if (quiet_ > 0) {
         return;
     }
+    if (pending_) {
+        pending_->owe_position_changed = true;
+        return;
+    }
     note_normal_rect();
-    raise_position_changed();
+    position_changed();
 }
 
 void FramedWindow::resizeEvent(QResizeEvent* event) {
@@ -285,19 +323,12 @@ void FramedWindow::resizeEvent(QResizeEvent* event) {
     if (quiet_ > 0) {
         return;
     }
-    note_normal_rect();
-    raise_size_changed();
-}
-
-void FramedWindow::closeEvent(QCloseEvent* event) {
-    // The wait for the window manager runs the event loop, and a window deleted on close would
-    // be deleted there, under the border change (and the handler) that waits. It closes after.
-    if (waiting_for_border_ > 0) {
-        owe_close_ = true;
-        event->ignore();
+    if (pending_) {
+        pending_->owe_size_changed = true;
         return;
     }
-    QWidget::closeEvent(event);
+    note_normal_rect();
+    size_changed();
 }
 
 void FramedWindow::changeEvent(QEvent* event) {
@@ -305,6 +336,14 @@ void FramedWindow::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || quiet_ > 0) {
         return;
     }
+    // Without a window manager only the program changes the window's state; what the platform
+    // reports of it afterwards (Qt's offscreen platform does) is the echo of a change handled
+    // already, which must not undo a later one.
+    if (!has_wm_ && event->spontaneous()) {
+        return;
+    }
+    // Our own unmaximize (quiet) never comes back here: Qt's state has it already when the
+    // window manager confirms it. A restore seen here is the user's or the window manager's.
     const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const auto new_state = windowState();
     const bool was_max = old_state.testFlag(Qt::WindowMaximized);
@@ -312,16 +351,11 @@ void FramedWindow::changeEvent(QEvent* event) {
     if (is_max && !was_max && !maximized_) {
         maximized_ = true;
         restore_rect_ = normal_rect_;
-    } else if (was_max && !is_max) {
-        // Either the confirmation of our own unmaximize, or the user restored the window.
-        if (expect_unmaximize_) {
-            expect_unmaximize_ = false;
-        } else if (!new_state.testFlag(Qt::WindowMinimized)) {
-            maximized_ = false;
-        }
+    } else if (was_max && !is_max && !new_state.testFlag(Qt::WindowMinimized)) {
+        maximized_ = false;
     }
     if (old_state != new_state) {
-        raise_position_changed();
+        position_changed();
     }
 }
 

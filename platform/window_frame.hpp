@@ -4,17 +4,41 @@
 // included), with a logical maximized state, a border that can be removed and restored without
 // unmapping, and two events, position-changed and size-changed.
 //
-// The events are raised for the program's own writes before the write returns (so handlers nest
-// inside handlers' writes), and for changes made by the user or the window manager when Qt hears
-// of them. A write that changes nothing raises nothing; that is what ends the nesting.
+// The model:
+// - Writes of the position and size change the outer rectangle as it reads back at once and
+//   raise their events before they return, so handlers nest inside handlers' writes; a write
+//   that changes nothing raises nothing, which is what ends the nesting.
+// - A border change is a pending state of the window, never a wait: set_border() changes the
+//   window's decoration hints, records the outer rectangle to keep and returns. The window
+//   manager redraws the frame on its own time (placing the client before it has done so lets it
+//   undo the placement), then reports the new frame (_NET_FRAME_EXTENTS); that notice, seen by
+//   a native event filter of this window, or else a 500 ms timer (a window manager that never
+//   answers), completes the change: the window is placed at its latest target and the events
+//   the change owes are raised.
+// - While a change is pending, the outer rectangle reads as its target: writes of the position
+//   and size update the target (and raise their events at once, as above), and a newer border
+//   change replaces the pending one, keeping the target. What Qt reports of the window
+//   manager's intermediate moves and sizes meanwhile is owed and raised once the change is
+//   complete. State changes (maximize, restore, minimize) are raised when they arrive: the
+//   handlers act on the state the window is in at that moment, so that every interleaving of
+//   the user, the window manager and the program ends in the state of the last command.
+// - Input is never held and a close is never refused: a window closed while a change is pending
+//   simply goes, and the change with it.
 
 #include <QMargins>
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace zantiv {
+
+namespace x11 {
+class FrameExtentsWatch;
+}
 
 // The window manager counts a frame in device pixels; Qt places windows in device-independent
 // pixels, `ratio` device pixels each (2 on a screen scaled to 200 %). Rounded as Qt rounds the
@@ -33,9 +57,8 @@ class FramedWindow : public QWidget {
     Q_OBJECT
 public:
     explicit FramedWindow(Qt::WindowFlags flags);
+    ~FramedWindow() override;
 
-    int outer_left() const { return outer_rect().left(); }
-    int outer_top() const { return outer_rect().top(); }
     int outer_width() const { return outer_rect().width(); }
     int outer_height() const { return outer_rect().height(); }
     QRect outer_rect() const;
@@ -45,10 +68,13 @@ public:
     void set_outer_height(int height);
 
     WindowPosition position() const;
+    // The outer rectangle the window had before it was last maximized: where a restore goes.
+    QRect restore_rect() const { return restore_rect_; }
     // Restores a minimized or maximized window to where it was before, then centres it on the
     // whole primary screen (truncating division). Only while the window is visible.
     void centre();
 
+    // The border asked for last; the window manager may still be redrawing the frame.
     Border border() const { return border_; }
     void set_border(Border border);
 
@@ -73,35 +99,39 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct PendingBorder {
+        QRect outer; // where the window goes once the frame is in place
+        int generation = 0;
+        bool owe_position_changed = false;
+        bool owe_size_changed = false;
+    };
+
     // The frame around the client area now, in Qt's units.
     QMargins margins() const;
     bool x_maximized() const { return windowState().testFlag(Qt::WindowMaximized); }
-    // Moves and sizes the window so that its outer rectangle becomes `outer`.
+    // Moves and sizes the window so that its outer rectangle becomes `outer`: the pending target
+    // while a border change is pending, the window itself otherwise.
     void apply_outer(const QRect& outer);
+    void place(const QRect& outer);
     // Changes Qt's and the window manager's state without raising our events for it.
     void set_state_quietly(Qt::WindowStates state);
     void note_normal_rect();
-    // The position- and size-changed handlers, or, while a border change waits for the window
-    // manager, a note to raise them once it is done.
-    void raise_position_changed();
-    void raise_size_changed();
-    void raise_owed_events();
+    void frame_reported(const std::optional<QMargins>& extents);
+    void finish_border_change();
 
     Border border_ = Border::resizable;
     bool has_wm_ = false;
-    QMargins normal_extents_;        // the frame of a normal, decorated window, device pixels
-    bool maximized_ = false;         // the logical state: stays set in full screen
-    QRect restore_rect_;             // outer rectangle from before maximizing
-    QRect normal_rect_;              // latest outer rectangle seen in the normal state
-    int quiet_ = 0;                  // > 0 while our own state changes must not raise events
-    bool expect_unmaximize_ = false; // the WM will confirm an unmaximize that we asked for
-    int waiting_for_border_ = 0;     // > 0 while a border change waits for the window manager
-    bool owe_position_changed_ = false;
-    bool owe_size_changed_ = false;
-    bool owe_close_ = false; // a close asked for while a border change waited
+    QMargins normal_extents_; // the frame of a normal, decorated window, device pixels
+    bool maximized_ = false;  // the logical state: stays set in full screen
+    QRect restore_rect_;      // outer rectangle from before maximizing
+    QRect normal_rect_;       // latest outer rectangle seen in the normal state
+    int quiet_ = 0;           // > 0 while our own state changes must not raise events
+    std::optional<PendingBorder> pending_;
+    int generation_ = 0; // of border changes, so that a late answer completes only its own
+    QTimer* border_deadline_;
+    std::unique_ptr<x11::FrameExtentsWatch> extents_watch_; // made at the first border change
 };
 
 } // namespace zantiv

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGui/qwindowdefs.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace zantiv::x11 {
@@ -19,12 +21,20 @@ bool has_window_manager();
 // already), asked before the window is mapped. nullopt when there is no answer in time.
 std::optional<QMargins> request_frame_extents(WId window);
 
-// Waits (bounded by `timeout_ms`) until the window manager reports `expected` as the window's
-// frame, as it does once it has applied a change of decorations. False when it did not in time.
-// The event loop runs meanwhile, holding back only the user's input (keys and clicks come
-// after), so a window manager that is slow or never answers does not stop the program. The
-// wait ends early, false, when the application quits.
-bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms);
+// The frame the window manager reports for `window` right now (_NET_FRAME_EXTENTS), in device
+// pixels; nullopt while it has reported none.
+std::optional<QMargins> frame_extents(WId window);
+
+// Hears the window manager's reports of one window's frame: while the watch lives, `changed`
+// runs on the GUI thread each time the window manager sets the window's _NET_FRAME_EXTENTS,
+// with the value it set (device pixels), as Qt's event dispatch reaches the notice and before
+// Qt handles it itself. One watch per window; off X11 there is none (null).
+class FrameExtentsWatch {
+public:
+    virtual ~FrameExtentsWatch() = default;
+};
+std::unique_ptr<FrameExtentsWatch>
+watch_frame_extents(WId window, std::function<void(std::optional<QMargins>)> changed);
 
 // What _NET_WM_STATE says on the server right now, which can be ahead of the state Qt has
 // processed so far.

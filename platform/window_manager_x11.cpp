@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// X11 side of the window-frame layer: frame extents before the first show, the server's view of
-// the maximized state, and maximize requests through the window manager.
+// X11 side of the window-frame layer: frame extents before the first show and the watch on the
+// window manager's later reports of them, the server's view of the maximized state, and maximize
+// requests through the window manager.
 #include "platform/window_manager.hpp"
 
 #include "common/log.hpp"
@@ -8,10 +9,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -22,6 +21,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace zantiv::x11 {
 namespace {
@@ -85,7 +85,7 @@ std::optional<QMargins> request_frame_extents(WId window) {
     // The answer is a property on our window; openbox sets it within a few milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto extents = frame_extents(c, id)) {
+        if (const auto extents = xcb::frame_extents(c, id)) {
             return extents;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -94,56 +94,67 @@ std::optional<QMargins> request_frame_extents(WId window) {
     return std::nullopt;
 }
 
-bool wait_for_frame_extents(WId window, const QMargins& expected, int timeout_ms) {
+std::optional<QMargins> frame_extents(WId window) {
     xcb_connection_t* c = connection();
     if (!c) {
+        return std::nullopt;
+    }
+    return xcb::frame_extents(c, static_cast<xcb_window_t>(window));
+}
+
+namespace {
+
+// The window manager answers a change of decorations by setting the property; Qt selects
+// property changes on its windows, so the notice comes through Qt's event queue to this filter,
+// which leaves it to Qt as well (Qt keeps its own view of the frame from the same notice).
+class ExtentsFilter final : public FrameExtentsWatch, public QAbstractNativeEventFilter {
+public:
+    ExtentsFilter(xcb_connection_t* c, xcb_window_t window,
+                  std::function<void(std::optional<QMargins>)> changed)
+        : c_(c), window_(window), extents_(atom(c, "_NET_FRAME_EXTENTS")),
+          changed_(std::move(changed)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ExtentsFilter() override {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->removeNativeEventFilter(this);
+        }
+    }
+    ExtentsFilter(const ExtentsFilter&) = delete;
+    ExtentsFilter& operator=(const ExtentsFilter&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+            return false;
+        }
+        const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+        if (notify->window == window_ && notify->atom == extents_) {
+            changed_(xcb::frame_extents(c_, window_));
+        }
         return false;
     }
-    const auto id = static_cast<xcb_window_t>(window);
-    if (frame_extents(c, id) == expected) {
-        return true;
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_;
+    xcb_atom_t extents_;
+    std::function<void(std::optional<QMargins>)> changed_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameExtentsWatch>
+watch_frame_extents(WId window, std::function<void(std::optional<QMargins>)> changed) {
+    xcb_connection_t* c = connection();
+    if (!c) {
+        return nullptr;
     }
-    // The window manager answers by changing the property; Qt selects property changes on its
-    // windows, so the notice comes through Qt's event queue to this filter.
-    struct Watch final : QAbstractNativeEventFilter {
-        xcb_window_t window;
-        xcb_atom_t extents;
-        QEventLoop loop;
-        bool woken = false; // by a change of the property, not by the deadline or a quit
-        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-            if (type != "xcb_generic_event_t") {
-                return false;
-            }
-            const auto* event = static_cast<const xcb_generic_event_t*>(message);
-            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
-                return false;
-            }
-            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-            if (notify->window == window && notify->atom == extents) {
-                woken = true;
-                loop.quit();
-            }
-            return false; // Qt keeps its own view of the frame up to date from the same notice
-        }
-    } watch;
-    watch.window = id;
-    watch.extents = atom(c, "_NET_FRAME_EXTENTS");
-    QCoreApplication::instance()->installNativeEventFilter(&watch);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &watch.loop, &QEventLoop::quit);
-    deadline.start(timeout_ms);
-    // A notice that came between the first look and the filter is seen by the look after the
-    // loop. The loop also ends when the application quits (every event loop does): then the
-    // wait is over as well.
-    bool answered = false;
-    do {
-        watch.woken = false;
-        watch.loop.exec(QEventLoop::ExcludeUserInputEvents);
-        answered = frame_extents(c, id) == expected;
-    } while (!answered && watch.woken && deadline.isActive());
-    QCoreApplication::instance()->removeNativeEventFilter(&watch);
-    return answered;
+    return std::make_unique<ExtentsFilter>(c, static_cast<xcb_window_t>(window),
+                                           std::move(changed));
 }
 
 bool server_says_maximized(WId window) {

@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <utility>
+
 namespace zantiv {
 
 PlayerWindow::PlayerWindow()
@@ -28,7 +30,7 @@ PlayerWindow::PlayerWindow()
     connect(browser_->page(), &QWebEnginePage::fullScreenRequested, this,
             &PlayerWindow::page_full_screen);
 
-    hint_ = new HintLabel(QStringLiteral("按下 Esc 可以退出全屏！"), this); // 提示
+    hint_ = new QLabel(QStringLiteral("按下 Esc 可以退出全屏！"), this); // 提示
     hint_->setObjectName(QStringLiteral("提示"));
     hint_->setGeometry(0, 0, 160, 20);
     hint_->setAlignment(Qt::AlignCenter);
@@ -39,7 +41,6 @@ PlayerWindow::PlayerWindow()
     hint_->setPalette(palette);
     hint_->hide();
     hint_->raise(); // above the browser where they overlap
-    connect(hint_, &HintLabel::feedback, this, &PlayerWindow::leave_full_screen);
 
     const QRect screen = screen_rect();
     place_before_show(QRect(screen.x() + (screen.width() - outer_width_at_creation) / 2,
@@ -76,16 +77,31 @@ PlayerWindow* PlayerWindow::open_new() {
 
 void PlayerWindow::created() {
     hot_key_ = std::make_unique<HotKey>();
-    connect(hot_key_.get(), &HotKey::pressed, this,
-            [this] { emit hint_->feedback(hot_key_id(), 0); });
+    connect(hot_key_.get(), &HotKey::pressed, this, &PlayerWindow::leave_full_screen);
 }
 
 void PlayerWindow::position_changed() {
     saved_height_ = outer_height();
     saved_width_ = outer_width();
-    if (position() != WindowPosition::maximized) {
-        return;
+    if (position() == WindowPosition::maximized) {
+        enter_full_screen();
+    } else if (full_screen_ && position() == WindowPosition::normal) {
+        // The window manager restored the window (a key of its own, its menu) while it was in
+        // full screen or on its way there: full screen ends where the window was before.
+        full_screen_ = false;
+        const QRect before = restore_rect();
+        if (before.isValid()) {
+            set_outer_top(before.y());
+            set_outer_left(before.x());
+            set_outer_height(before.height());
+            set_outer_width(before.width());
+        }
+        end_full_screen();
     }
+}
+
+void PlayerWindow::enter_full_screen() {
+    full_screen_ = true;
     // The whole primary screen from its own top-left corner, which is 0,0 on one monitor.
     const QRect screen = screen_rect();
     set_border(Border::none);
@@ -102,28 +118,33 @@ void PlayerWindow::position_changed() {
 }
 
 void PlayerWindow::leave_full_screen() {
+    full_screen_ = false;
     set_outer_height(saved_height_);
     set_outer_width(saved_width_);
     centre();
+    end_full_screen();
+}
+
+void PlayerWindow::end_full_screen() {
     set_border(Border::resizable);
     hint_->setVisible(false);
     if (idle_inhibitor_) {
         idle_inhibitor_->release();
     }
-    if (page_full_screen_) {
+    if (std::exchange(page_full_screen_, false)) {
         browser_->page()->triggerAction(QWebEnginePage::ExitFullScreen);
     }
 }
 
 void PlayerWindow::page_full_screen(QWebEngineFullScreenRequest request) {
     request.accept();
-    page_full_screen_ = request.toggleOn();
     if (request.toggleOn()) {
+        page_full_screen_ = true;
         if (position() != WindowPosition::maximized) {
             ask_window_manager_to_maximize();
         }
-    } else if (position() == WindowPosition::maximized) {
-        emit hint_->feedback(hot_key_id(), 0);
+    } else if (std::exchange(page_full_screen_, false) && position() == WindowPosition::maximized) {
+        leave_full_screen();
     }
 }
 

@@ -16,14 +16,9 @@ class Browser;
 class HotKey;
 class IdleInhibitor;
 
-// A label whose feedback event is raised by the hot key.
-class HintLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-signals:
-    void feedback(int id, int zero);
-};
+namespace testing_support {
+class PlayerWindowAccess;
+}
 
 class PlayerWindow : public FramedWindow {
     Q_OBJECT
@@ -35,13 +30,9 @@ public:
     ~PlayerWindow() override;
 
     Browser* browser() const { return browser_; }
-    HintLabel* hint() const { return hint_; }
+    QLabel* hint() const { return hint_; }
     // 0 when Esc could not be taken.
     int hot_key_id() const;
-    // The outer size as read by the latest position-changed handler: what leaving full screen
-    // goes back to.
-    int saved_width() const { return saved_width_; }
-    int saved_height() const { return saved_height_; }
 
     // A new window through its opening: created, position-changed and size-changed, each only
     // while the window exists, then the first show. Null when a handler closed it. Player
@@ -53,18 +44,30 @@ protected:
     void size_changed() override;
 
 private:
+    friend class testing_support::PlayerWindowAccess;
+
     void created();
-    void leave_full_screen(); // feedback of 提示
+    void enter_full_screen();
+    // Esc (the hot key) and the page's own exit: back to the recorded size, centred, with frame.
+    void leave_full_screen();
+    // What both ways out of full screen end with: the frame back, no hint, the screen saver
+    // free, the page out of its own full screen.
+    void end_full_screen();
     void title_changed();
     // The page's own full-screen button: entering maximizes as the maximize box does, leaving
     // is the Esc path.
     void page_full_screen(QWebEngineFullScreenRequest request);
 
     Browser* browser_;
-    HintLabel* hint_;
+    QLabel* hint_;
     std::unique_ptr<HotKey> hot_key_;
     std::unique_ptr<IdleInhibitor> idle_inhibitor_; // held while in full screen
+    // Full screen set up and not yet left: border-less over the screen, the hint shown.
+    bool full_screen_ = false;
+    // The page is in its own full screen, by its request; an exit that we asked for ourselves
+    // clears it first, so that its echo is not taken for the page's own.
     bool page_full_screen_ = false;
+    // The outer size as read by the latest position-changed handler: what Esc goes back to.
     int saved_width_ = 0;
     int saved_height_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "player/player.hpp"
 #include "player/player_window.hpp"
 #include "tests/support/player_access.hpp"
+#include "tests/support/player_window_access.hpp"
 #include "tests/support/qt_print.hpp"
 
 #include <QGuiApplication>
@@ -55,7 +56,7 @@ TEST(TwoScreens, PlayerWindowOpensGoesFullScreenAndComesBackOnThePrimaryScreen) 
         << testing::PrintToString(w->outer_rect());
     EXPECT_EQ(w->screen(), QGuiApplication::primaryScreen());
 
-    emit w->hint()->feedback(w->hot_key_id(), 0); // what Esc raises
+    zantiv::testing_support::PlayerWindowAccess::press_esc(*w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->outer_rect() == opened; }, wait_ms))
         << testing::PrintToString(w->outer_rect());
     w->close();

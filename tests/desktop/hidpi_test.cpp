@@ -8,6 +8,7 @@
 #include "player/player.hpp"
 #include "player/player_window.hpp"
 #include "tests/support/player_access.hpp"
+#include "tests/support/player_window_access.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/qt_print.hpp"
 #include "tests/support/wait.hpp"
@@ -71,21 +72,26 @@ std::string seen(const QWidget* w) {
 // The window's outer rectangle is `outer` in Qt's units, and on the X server `outer` scaled by
 // two give or take the device pixel that an odd frame width leaves over on each side.
 ::testing::AssertionResult framed_at(const QWidget* w, const QRect& outer) {
-    const auto ok = zantiv::testing_support::wait_until(
-        [&] { return w->windowHandle()->frameGeometry() == outer; }, wait_ms,
-        [&] { return seen(w); });
-    if (!ok) {
-        return ok;
-    }
-    const QRect device = device_frame(w);
     const QRect expected(outer.topLeft() * 2, outer.size() * 2);
     const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
-    if (!near(device.left(), expected.left()) || !near(device.top(), expected.top()) ||
-        !near(device.width(), expected.width()) || !near(device.height(), expected.height())) {
-        return ::testing::AssertionFailure()
-               << "device frame " << text(device) << ", expected about " << text(expected);
-    }
-    return ::testing::AssertionSuccess();
+    QRect device;
+    // Both at once: a border change completes a moment after the window manager drew the frame,
+    // and before it drew it the window may read right in Qt's units without a frame.
+    return zantiv::testing_support::wait_until(
+        [&] {
+            if (w->windowHandle()->frameGeometry() != outer) {
+                return false;
+            }
+            device = device_frame(w);
+            return near(device.left(), expected.left()) && near(device.top(), expected.top()) &&
+                   near(device.width(), expected.width()) &&
+                   near(device.height(), expected.height());
+        },
+        wait_ms,
+        [&] {
+            return seen(w) + "; device frame " + text(device) + ", expected about " +
+                   text(expected);
+        });
 }
 
 class ScaledScreen : public ::testing::Test {
@@ -122,7 +128,7 @@ TEST_F(ScaledScreen, ThePlayerIs515By360CentredAndComesBackSoFromFullScreen) {
     EXPECT_TRUE(framed_at(w, QRect(0, 0, 1024, 768)));
     EXPECT_TRUE(w->hint()->isVisible());
 
-    emit w->hint()->feedback(w->hot_key_id(), 0); // Esc
+    zantiv::testing_support::PlayerWindowAccess::press_esc(*w);
     EXPECT_TRUE(framed_at(w, opened));
     EXPECT_EQ(w->outer_rect(), opened);
     EXPECT_EQ(w->border(), zantiv::Border::resizable);

@@ -176,7 +176,7 @@ protected:
 
     static bool full_screen(zantiv::PlayerWindow* w) {
         return real_frame(w) == whole_screen && w->border() == zantiv::Border::none &&
-               w->hint()->isVisible();
+               w->hint()->isVisible() && w->browser()->geometry() == QRect(QPoint(), w->size());
     }
     static bool normal(zantiv::PlayerWindow* w) {
         return real_frame(w) == opened && w->border() == zantiv::Border::resizable &&

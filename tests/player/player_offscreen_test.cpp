@@ -22,8 +22,8 @@ TEST(FramedWindowOffscreen, OuterIsClientAndCentringUsesTheWholeScreen) {
     window.show_first_time();
     window.set_outer_width(301);
     window.centre();
-    EXPECT_EQ(window.outer_left(), (zantiv::FramedWindow::screen_rect().width() - 301) / 2);
-    EXPECT_EQ(window.outer_top(), (zantiv::FramedWindow::screen_rect().height() - 200) / 2);
+    EXPECT_EQ(window.outer_rect().left(), (zantiv::FramedWindow::screen_rect().width() - 301) / 2);
+    EXPECT_EQ(window.outer_rect().top(), (zantiv::FramedWindow::screen_rect().height() - 200) / 2);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "player/player_window.hpp"
 #include "tests/support/cookies.hpp"
 #include "tests/support/player_access.hpp"
+#include "tests/support/player_window_access.hpp"
 
 #include <QLabel>
 #include <QPointer>
@@ -58,6 +59,7 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 namespace {
 
 using zantiv::testing_support::PlayerAccess;
+using Access = zantiv::testing_support::PlayerWindowAccess;
 
 constexpr int wait_ms = 20'000;
 const QRect opened(254, 204, 515, 360); // on the 1024 x 768 screen of the test display
@@ -209,8 +211,8 @@ TEST_F(PlayerWindowTest, OpensCentredWithTheBrowserFillingTheClientArea) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->outer_rect(), opened);
     WAIT_EQ(real_frame(w), opened);
-    EXPECT_EQ(w->saved_width(), 515);
-    EXPECT_EQ(w->saved_height(), 360);
+    EXPECT_EQ(Access::saved_width(*w), 515);
+    EXPECT_EQ(Access::saved_height(*w), 360);
     EXPECT_TRUE(browser_fills(w));
     EXPECT_LT(w->width(), 515); // a frame is around the client area
     EXPECT_EQ(w->windowTitle(), QString::fromUtf8("直播 abc"));
@@ -251,13 +253,13 @@ TEST_F(PlayerWindowTest, MaximizeGivesFullScreenAndEscFromAnotherClientLeavesIt)
 
     w->ask_window_manager_to_maximize();
     WAIT_EQ(real_frame(w), QRect(0, 0, 1024, 768));
-    WAIT_TRUE(w->size() == QSize(1024, 768));
+    WAIT_TRUE(w->size() == QSize(1024, 768) && browser_fills(w));
     EXPECT_EQ(w->position(), zantiv::WindowPosition::maximized);
     EXPECT_EQ(w->border(), zantiv::Border::none);
     EXPECT_TRUE(w->hint()->isVisible());
     EXPECT_TRUE(browser_fills(w));
-    EXPECT_EQ(w->saved_width(), 1024);
-    EXPECT_EQ(w->saved_height(), 768);
+    EXPECT_EQ(Access::saved_width(*w), 1024);
+    EXPECT_EQ(Access::saved_height(*w), 768);
 
     OtherClient other;
     other.focus();
@@ -310,7 +312,7 @@ TEST_F(PlayerWindowTest, EscInTheNormalStateGoesBackToTheSizeOfTheLastMoveCentre
         WAIT_EQ(w->outer_rect().size(), c.size_after_action);
         EXPECT_EQ(w->outer_rect().topLeft() != opened.topLeft(), c.moves);
         EXPECT_TRUE(browser_fills(w));
-        EXPECT_EQ(w->saved_width(), 515);
+        EXPECT_EQ(Access::saved_width(*w), 515);
 
         run("xdotool", {"key", "Escape"});
         WAIT_EQ(real_frame(w), opened);
@@ -370,8 +372,9 @@ TEST_F(PlayerWindowTest, ClosingEnablesTheMainButtonsAndTheNextWindowStartsAfres
     EXPECT_EQ(enabled, 1);
 }
 
-// The frame layer's own writes raise their events before they return; writes that change
-// nothing raise nothing; border changes keep the outer rectangle.
+// The frame layer's writes of position and size raise their events before they return; writes
+// that change nothing raise nothing; a border change returns at once, keeps the outer rectangle
+// and raises its events once the window manager has drawn the new frame.
 class EventLog : public zantiv::FramedWindow {
 public:
     EventLog() : FramedWindow(Qt::Window) {}
@@ -382,7 +385,7 @@ protected:
     void size_changed() override { log << "size"; }
 };
 
-TEST(FramedWindow, WritesRaiseTheirEventsBeforeReturning) {
+TEST(FramedWindow, WritesRaiseTheirEventsAndBorderChangesKeepTheOuterRectangle) {
     EventLog w;
     w.place_before_show(QRect(100, 100, 400, 300));
     EXPECT_EQ(w.outer_rect(), QRect(100, 100, 400, 300));
@@ -395,40 +398,50 @@ TEST(FramedWindow, WritesRaiseTheirEventsBeforeReturning) {
         const char* name;
         std::function<void()> write;
         QStringList events;
+        bool at_once; // raised before the write returns, or only once the frame is drawn
         QRect outer;
     };
     const Case cases[] = {
-        {"width", [&] { w.set_outer_width(420); }, {"size"}, QRect(100, 100, 420, 300)},
-        {"same width", [&] { w.set_outer_width(420); }, {}, QRect(100, 100, 420, 300)},
-        {"left", [&] { w.set_outer_left(30); }, {"position"}, QRect(30, 100, 420, 300)},
+        {"width", [&] { w.set_outer_width(420); }, {"size"}, true, QRect(100, 100, 420, 300)},
+        {"same width", [&] { w.set_outer_width(420); }, {}, true, QRect(100, 100, 420, 300)},
+        {"left", [&] { w.set_outer_left(30); }, {"position"}, true, QRect(30, 100, 420, 300)},
         {"no border",
          [&] { w.set_border(zantiv::Border::none); },
          {"position", "size"},
+         false,
          QRect(30, 100, 420, 300)},
         {"no border again",
          [&] { w.set_border(zantiv::Border::none); },
          {},
+         true,
          QRect(30, 100, 420, 300)},
         {"border back",
          [&] { w.set_border(zantiv::Border::resizable); },
          {"position", "size"},
+         false,
          QRect(30, 100, 420, 300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w.log.clear();
         c.write();
-        // Qt may add a position event to a pure resize of a top-level window; the events that
-        // the write must raise are there before it returns, and a write that changes nothing
-        // raises nothing.
-        for (const QString& event : c.events) {
-            EXPECT_TRUE(w.log.contains(event)) << event.toStdString();
+        // The rectangle reads as written (for a border change: as kept) at once.
+        EXPECT_EQ(w.outer_rect(), c.outer);
+        if (c.at_once) {
+            // Qt may add a position event to a pure resize of a top-level window; the events
+            // that the write must raise are there before it returns.
+            for (const QString& event : c.events) {
+                EXPECT_TRUE(w.log.contains(event)) << event.toStdString();
+            }
         }
+        WAIT_EQ(real_frame(&w), c.outer);
+        // The client area follows the new frame (its events come from Qt's own report of it).
+        WAIT_TRUE(std::all_of(c.events.begin(), c.events.end(),
+                              [&](const QString& event) { return w.log.contains(event); }));
         if (c.events.isEmpty()) {
-            EXPECT_TRUE(w.log.isEmpty());
+            EXPECT_TRUE(w.log.isEmpty()) << w.log.join(' ').toStdString();
         }
         EXPECT_EQ(w.outer_rect(), c.outer);
-        WAIT_EQ(real_frame(&w), c.outer);
     }
 }
 
