@@ -3,6 +3,7 @@
 // them, and the loading animation that ships with the program.
 
 #include "app/picture_box.hpp"
+#include "app/workers.hpp"
 #include "assets/assets.hpp"
 #include "picture_fixtures.hpp"
 #include "pictures/picture.hpp"
@@ -21,10 +22,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -880,6 +884,54 @@ TEST(LongAnimation, PlaysToItsLastFrameAndLoops) {
     }
     steps.resize(expected.size());
     EXPECT_EQ(steps, expected);
+}
+
+// A box that gets a new picture does not wait for the decoding thread of the long animation it
+// showed: that thread finishes the frame it is decoding on its own (frames of noise, which
+// compress least and decode slowest: 16 Mpx take a good part of a second here), and only then
+// gives the animation's share of the decode budget back.
+TEST(LongAnimation, ANewPictureDoesNotWaitForTheOldAnimationsDecoder) {
+    constexpr int side = 4000;
+    GifPlan plan{side, side, {}, {}, true, 0, {}};
+    for (int i = 0; i < 256; ++i) {
+        plan.palette.push_back(qRgb(i, 255 - i, i / 2));
+    }
+    std::uint32_t noise = 2463534242U; // xorshift32
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint8_t> indices(static_cast<std::size_t>(side) * side);
+        for (std::uint8_t& index : indices) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            index = static_cast<std::uint8_t>(noise);
+        }
+        plan.frames.push_back(GifFrame{std::move(indices), 1});
+    }
+    const std::string gif = gif_bytes(plan);
+    DecodeBudget budget(decode_budget_bytes, std::chrono::seconds(60));
+    Picture animation = decode_picture(gif, budget);
+    ASSERT_TRUE(animation.stream);
+
+    PictureBox box;
+    box.resize(16, 16);
+    box.show();
+    bool replaced = false;
+    bool share_held_after = false;
+    QObject::connect(&box, &PictureBox::frame_changed, [&] {
+        if (replaced) {
+            return;
+        }
+        replaced = true;
+        // The box has just taken a frame from the stream: its decoder is decoding the next one.
+        box.set_picture(Picture{});
+        share_held_after = budget.available() < budget.total();
+    });
+    box.set_picture(std::move(animation));
+    ASSERT_TRUE(testing_support::wait_until([&] { return replaced; }, 60'000));
+    EXPECT_TRUE(share_held_after) << "the box waited for the old animation's decoder";
+    // A worker lets the animation go once its decoder has finished that frame.
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return budget.available() == budget.total() && running_workers() == 0; }, 60'000));
 }
 
 } // namespace
