@@ -116,6 +116,10 @@ std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, lo
 bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& picture,
                      DecodeBudget::Reservation& memory, const std::stop_token& stop) {
     long long total_bytes = 0;
+    // Every frame of a GIF is painted on its canvas, so all are the size of the first: when the
+    // frames the file declares cannot all be held, the second frame need not be decoded to know
+    // it (for a 40 Mpx animation that is most of a second before the first frame shows).
+    const auto declared_frames = static_cast<long long>(read_gif_delays(bytes).size());
     while (reader.canRead()) {
         // A frame near the pixel limit takes a good part of a second: no more of them for a
         // picture nobody wants.
@@ -133,8 +137,12 @@ bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& pict
         frame = paint_ready(frame);
         total_bytes += frame_bytes(frame);
         picture.frames.push_back(std::move(frame));
-        if (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
-                                           total_bytes > max_whole_animation_bytes)) {
+        const bool declared_too_long =
+            declared_frames >= 2 &&
+            declared_frames * frame_bytes(picture.frames.front()) > max_whole_animation_bytes;
+        if (declared_too_long ||
+            (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
+                                            total_bytes > max_whole_animation_bytes))) {
             qCDebug(log::pictures) << "long animation, played as it decodes";
             picture.frames.resize(1);
             picture.stream = std::make_shared<FrameStream>(

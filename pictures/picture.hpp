@@ -42,8 +42,9 @@ public:
     // `gif`: the whole file. Its first frame is on show already: the first frame delivered is
     // the second. `memory`: what the stream holds of the decode budget, for as long as it lives.
     explicit FrameStream(QByteArray gif, DecodeBudget::Reservation memory = {});
-    // Stops the thread; waits at most for the one frame it is decoding, which for a frame near
-    // the pixel limit is a good part of a second: let the last reference go off the GUI thread.
+    // Stops the thread and waits for it: the frame it is decoding is given up within a few KiB
+    // of input, but setting up a frame near the pixel limit alone takes milliseconds, and the
+    // frames go back to the system: let the last reference go off the GUI thread.
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
     FrameStream& operator=(const FrameStream&) = delete;
