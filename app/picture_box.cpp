@@ -49,10 +49,10 @@ void PictureBox::set_background(const QColor& colour) {
 
 namespace {
 
-// Frames near the pixel limit take milliseconds to give back to the system, and a long
-// animation's decoding thread ends only after the frame it is decoding, a good part of a second
-// for such a frame: a picture like that is let go on a worker, so that the GUI thread never
-// waits for it. A small one goes at once; starting a thread would cost more.
+// Frames near the pixel limit take tens of milliseconds to give back to the system, and a long
+// animation's decoding thread is waited for until it has given up its frame: a picture like that
+// is let go on a worker, so that the GUI thread never waits for it. A small one goes at once;
+// starting a thread would cost more.
 constexpr long long let_go_on_gui_thread_bytes = 4LL * 1024 * 1024;
 
 void let_go(Picture picture) {

@@ -683,6 +683,19 @@ struct EmptyCase {
     const char* message;
 };
 
+// The window decodes its loading animation on the GUI thread as it is made: with the process's
+// decode budget all taken (a refresh's 40 Mpx decode holds nearly all of it for a second) it
+// neither waits for the budget nor goes without the animation.
+TEST(MainWindowLoadingAnimation, DoesNotWaitForTheDecodeBudget) {
+    DecodeBudget& budget = process_decode_budget();
+    std::optional<DecodeBudget::Reservation> all = budget.reserve(budget.total());
+    ASSERT_TRUE(all);
+    const MainWindow window(main_window_site(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(window.loading_box()->has_picture());
+    EXPECT_TRUE(window.loading_box()->picture().animated());
+    EXPECT_EQ(budget.waiting(), 0);
+}
+
 // The window shows the program's icon; where the application has it already, the window
 // shares that one rather than decoding the file a second time.
 TEST(MainWindowIcon, SharesTheApplicationsIcon) {
