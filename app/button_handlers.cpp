@@ -10,16 +10,15 @@
 namespace zantiv {
 
 bool Application::start_refresh() {
-    const std::uint64_t generation = state_->refresh_generation.load() + 1;
-    const bool started = start_worker([state = state_, window = main_window_, generation,
-                                       ratio = main_window_->devicePixelRatioF()] {
-        Refresh(state, window, generation, ratio).run();
-    });
-    // Published only once the worker exists, and on the GUI thread, where every write checks
-    // it: the new refresh's first write cannot be checked before this line has run, and a
-    // refresh that never started overtakes nothing.
+    RefreshTurns::Next next = state_->refresh_turns.next();
+    const bool started = start_worker(
+        [state = state_, window = main_window_, turn = next.turn(),
+         ratio = main_window_->devicePixelRatioF()] { Refresh(state, window, turn, ratio).run(); });
+    // Begun only once the worker exists, and on the GUI thread, where every write checks it:
+    // the new refresh's first write cannot be checked before this line has run, and a refresh
+    // that never started overtakes nothing.
     if (started) {
-        state_->refresh_generation = generation;
+        state_->refresh_turns.begin(std::move(next));
     }
     return started;
 }

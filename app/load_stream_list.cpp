@@ -10,6 +10,9 @@ namespace zantiv {
 
 void load_stream_list(const std::shared_ptr<StreamState>& state, const QPointer<MainWindow>& window,
                       const std::string& directory_host, qreal device_pixel_ratio) {
+    // The first refresh's turn, taken before the long download: a refresh begun meanwhile
+    // overtakes it.
+    const RefreshTurns::Turn turn = state->refresh_turns.latest();
     DirectoryPage page = load_directory_page(directory_host);
     for (StreamEntry& entry : page.entries) {
         state->stream_list.append(std::move(entry));
@@ -21,7 +24,7 @@ void load_stream_list(const std::shared_ptr<StreamState>& state, const QPointer<
     GuiChannel::instance().write(window, &MainWindow::set_counter,
                                  QString::fromLatin1(counter.c_str()));
     state->current_index = 1;
-    Refresh(state, window, state->refresh_generation.load(), device_pixel_ratio).run();
+    Refresh(state, window, turn, device_pixel_ratio).run();
 }
 
 } // namespace zantiv

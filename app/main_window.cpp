@@ -20,6 +20,7 @@
 #include <QShortcut>
 #include <QStyle>
 
+#include <chrono>
 #include <memory>
 
 namespace zantiv {
@@ -104,8 +105,12 @@ Picture loading_animation() {
         return {};
     }
     const QByteArray bytes = file.readAll();
+    // Decoded on the GUI thread as the window is made, so never through the process's budget,
+    // where a large picture of a refresh may hold the bytes for seconds and the GUI would wait.
+    // Its own budget has room for any picture and none other asks it.
+    static DecodeBudget own_budget(decode_budget_bytes, std::chrono::milliseconds(0));
     return decode_picture(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), own_budget);
 }
 
 } // namespace

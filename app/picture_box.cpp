@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/picture_box.hpp"
 
+#include "app/workers.hpp"
 #include "common/log.hpp"
 
 #include <QLoggingCategory>
@@ -46,10 +47,33 @@ void PictureBox::set_background(const QColor& colour) {
     update();
 }
 
+namespace {
+
+// Frames near the pixel limit take tens of milliseconds to give back to the system, and a long
+// animation's decoding thread is waited for until it has given up its frame: a picture like that
+// is let go on a worker, so that the GUI thread never waits for it. A small one goes at once;
+// starting a thread would cost more.
+constexpr long long let_go_on_gui_thread_bytes = 4LL * 1024 * 1024;
+
+void let_go(Picture picture) {
+    long long bytes = 0;
+    for (const QImage& frame : picture.frames) {
+        bytes += frame.sizeInBytes();
+    }
+    if (!picture.stream && bytes <= let_go_on_gui_thread_bytes) {
+        return;
+    }
+    // A counted worker: the end of the program knows that it still runs. Where none can start,
+    // the picture goes here after all.
+    start_worker([picture = std::move(picture)]() mutable { picture = Picture{}; });
+}
+
+} // namespace
+
 void PictureBox::set_picture(Picture picture) {
     timer_.stop();
     paused_ms_ = -1;
-    picture_ = std::move(picture);
+    let_go(std::exchange(picture_, std::move(picture)));
     // A worker may have scaled the picture for this box already; paintEvent checks the size.
     scaled_still_ = std::exchange(picture_.fitted, QImage());
     keep_only_fitted();

@@ -31,7 +31,9 @@ public:
     void set_background(const QColor& colour);
     QColor background() const { return background_; }
 
-    // GUI thread only: installs frames decoded elsewhere. An empty picture empties the box.
+    // GUI thread only: installs frames decoded elsewhere. An empty picture empties the box. The
+    // picture it had is let go without waiting: a large one, or a long animation whose decoding
+    // thread is still busy with a frame, goes on a worker thread (app/workers.hpp).
     void set_picture(Picture picture);
     const Picture& picture() const { return picture_; }
     int current_frame() const { return frame_; }
@@ -69,6 +71,8 @@ private:
 
     DisplayMode mode_ = DisplayMode::stretch;
     QColor background_{Qt::black};
+    // Destroyed with the box, waiting for a long animation's decoding thread (at most the frame
+    // it is decoding), so that none outlives the window at the end of the program.
     Picture picture_;
     int frame_ = 0;
     QTimer timer_;

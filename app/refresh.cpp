@@ -17,21 +17,33 @@ QString counter_text(int index, int count) {
         text_join({number_to_text(index), "/", number_to_text(count)}).c_str());
 }
 
-// The picture at `address`, decoded and, if still, already scaled to the device pixels of the
-// box that shows it and in the screen's pixel format, all on this worker thread: the GUI thread
-// only copies it to the screen.
-Picture download_picture(const Text& address, QSize box_size, qreal device_pixel_ratio) {
-    Picture picture = decode_picture(fetch_url(address));
-    fit_picture(picture, box_size, device_pixel_ratio);
-    return picture;
-}
-
 } // namespace
 
 Refresh::Refresh(std::shared_ptr<StreamState> state, QPointer<MainWindow> main_window,
-                 std::uint64_t generation, qreal device_pixel_ratio)
-    : state_(std::move(state)), window_(std::move(main_window)), generation_(generation),
+                 RefreshTurns::Turn turn, qreal device_pixel_ratio)
+    : state_(std::move(state)), window_(std::move(main_window)), turn_(std::move(turn)),
       device_pixel_ratio_(device_pixel_ratio) {}
+
+// Decoded and, if still, already scaled to the device pixels of the box that shows it and in the
+// screen's pixel format, all on this worker thread: the GUI thread only copies it to the screen.
+// An overtaken refresh neither starts a download nor decodes what one brought: a picture near
+// the pixel limit holds most of the decode budget for a second, which the refresh on show needs.
+bool Refresh::show_picture(void (MainWindow::*setter)(Picture), const Text& address,
+                           QSize box_size) {
+    if (overtaken()) {
+        return false;
+    }
+    const Bytes bytes = fetch_url(address);
+    if (overtaken()) {
+        return false;
+    }
+    Picture picture = decode_picture(bytes, process_decode_budget(), {turn_.number, turn_.stop});
+    if (overtaken()) {
+        return false;
+    }
+    fit_picture(picture, box_size, device_pixel_ratio_);
+    return write(setter, std::move(picture));
+}
 
 std::optional<StreamEntry> Refresh::entry() const {
     return state_->stream_list.at(state_->current_index.load());
@@ -66,12 +78,11 @@ void Refresh::run() {
     const bool shown =
         write(&W::set_caption, main_caption_for(entry().value_or(StreamEntry{}).title)) &&
         write(&W::set_status, QStringLiteral("读取直播预览图")) &&
-        write(&W::set_preview, download_picture(entry().value_or(StreamEntry{}).preview_url,
-                                                MainWindow::preview_size, device_pixel_ratio_)) &&
+        show_picture(&W::set_preview, entry().value_or(StreamEntry{}).preview_url,
+                     MainWindow::preview_size) &&
         write(&W::set_status, QStringLiteral("读取作者图片")) &&
-        write(&W::set_author_picture,
-              download_picture(entry().value_or(StreamEntry{}).author_image_url,
-                               MainWindow::author_size, device_pixel_ratio_)) &&
+        show_picture(&W::set_author_picture, entry().value_or(StreamEntry{}).author_image_url,
+                     MainWindow::author_size) &&
         write(&W::set_status, QStringLiteral("完毕。")) && write(&W::set_play_enabled, true) &&
         write(&W::set_previous_enabled, true) && write(&W::set_next_enabled, true);
     if (!shown) {

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -19,11 +18,12 @@ namespace zantiv {
 
 class Refresh {
 public:
-    // `generation` is the number this refresh was started under; once state->refresh_generation
-    // has moved past it, the refresh stops at its next write. `device_pixel_ratio` is the main
-    // window's, read on the GUI thread: pictures are fitted to the boxes' device pixels here.
+    // `turn` is the one this refresh was started under; once a later refresh has begun, it stops
+    // before its next write, download or decode, and a decode of its waiting for the decode
+    // budget gives up. `device_pixel_ratio` is the main window's, read on the GUI thread:
+    // pictures are fitted to the boxes' device pixels here.
     Refresh(std::shared_ptr<StreamState> state, QPointer<MainWindow> main_window,
-            std::uint64_t generation, qreal device_pixel_ratio);
+            RefreshTurns::Turn turn, qreal device_pixel_ratio);
 
     // show_current_stream: every step in order, each write applied before the next step.
     void run();
@@ -33,19 +33,21 @@ private:
     // stop (the program is ending, the window is gone, or a newer refresh has started).
     template <typename Parameter, typename Value>
     bool write(void (MainWindow::*setter)(Parameter), Value value) {
-        // Compared on the GUI thread, where the arrow handlers bump the number, so "still the
-        // latest" cannot change between the check and the write.
-        return GuiChannel::instance().write(
-            window_, setter, std::move(value), [state = state_, generation = generation_] {
-                return state->refresh_generation.load() == generation;
-            });
+        // Asked on the GUI thread, where a newer refresh begins, so "still the latest" cannot
+        // change between the check and the write.
+        return GuiChannel::instance().write(window_, setter, std::move(value),
+                                            [stop = turn_.stop] { return !stop.stop_requested(); });
     }
+    // Downloads the picture at `address`, decodes it and writes it with `setter`, fitted to a box
+    // of `box_size`; false when the refresh must stop.
+    bool show_picture(void (MainWindow::*setter)(Picture), const Text& address, QSize box_size);
+    bool overtaken() const { return turn_.stop.stop_requested(); }
     std::optional<StreamEntry> entry() const;
     bool show_empty_list();
 
     std::shared_ptr<StreamState> state_;
     QPointer<MainWindow> window_;
-    std::uint64_t generation_;
+    RefreshTurns::Turn turn_;
     qreal device_pixel_ratio_;
 };
 

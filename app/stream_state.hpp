@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace zantiv {
@@ -34,16 +35,49 @@ private:
     bool released_ = false;
 };
 
+// The turns of the refreshes: each has a number, higher for later ones, and a stop that is asked
+// for once a later refresh has begun.
+class RefreshTurns {
+public:
+    struct Turn {
+        std::uint64_t number = 0;
+        std::stop_token stop;
+    };
+    // A refresh about to start: its turn comes after the latest, and is the latest once begun.
+    class Next {
+    public:
+        const Turn& turn() const { return turn_; }
+
+    private:
+        friend class RefreshTurns;
+        Turn turn_;
+        std::stop_source stop_;
+    };
+
+    // Any thread: the latest refresh's turn (the loader's first refresh runs under it).
+    Turn latest() const;
+    // GUI thread.
+    Next next() const;
+    // GUI thread, once the refresh of `next` has started: it is the latest now, and the one
+    // before it is asked to stop. A refresh that never started overtakes nothing.
+    void begin(Next next);
+
+private:
+    mutable std::mutex mutex_; // guards both below, which change together
+    std::uint64_t number_ = 0;
+    std::stop_source stop_;
+};
+
 struct StreamState {
     StreamList stream_list;
     // 0 until the loader sets it to 1, then moved within 1..count by the arrow buttons.
     std::atomic<int> current_index{0};
     // What the one load found; read by the refresh when the list is empty.
     std::atomic<PageStatus> load_status{PageStatus::empty_download};
-    // Bumped on the GUI thread once a new refresh's worker has started. A refresh whose number
-    // is no longer the latest stops before its next write, so an older entry's picture never
-    // replaces a newer one's.
-    std::atomic<std::uint64_t> refresh_generation{0};
+    // Which refresh is the latest. One that is no longer stops before its next write, download
+    // or decode, so an older entry's picture never replaces a newer one's and nobody waits for
+    // pictures that will not be shown.
+    RefreshTurns refresh_turns;
 };
 
 } // namespace zantiv

@@ -3,12 +3,16 @@
 // two beats of a 5 ms heartbeat timer on the GUI thread,
 //   - while a directory page of about 10 MB (15,000 items) loads and its first entry is shown;
 //   - while paging through 20 entries whose previews are 1920 x 1080 JPEGs;
+//   - while paging away from an entry whose preview is a playing 40 Mpx GIF (goal: within 5 ms
+//     of the same heartbeat with nothing to do, measured right after);
 //   - with nothing to do, as the floor that the machine's own scheduling sets;
 //   - while the player window enters and leaves full screen under a window manager that never
 //     tells the frame extents (goal: under 50 ms). That case needs a display without a window
 //     manager of its own and skips elsewhere:
 //       tests/desktop/bare_display.sh 1024x768 build-release/bin/gui_bench
-// The goal is a longest gap under 30 ms.
+// The goal is a longest gap under 30 ms. One more case pages through ten entries whose previews
+// are 40 Mpx GIFs as fast as the buttons allow, for the time from the last press until the last
+// entry is shown and the peak resident memory (goals: 2 s, 700 MiB).
 //
 //   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-release --target gui_bench
@@ -35,6 +39,7 @@
 #endif
 #include "tests/support/player_access.hpp"
 #include "tools/demo_site/demo_site.hpp"
+#include "tools/demo_site/pictures.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -50,11 +55,17 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zantiv;
 
@@ -243,6 +254,216 @@ void BM_StallWhilePagingFullHdPreviews(benchmark::State& state) {
     state.counters["preview_KB"] = static_cast<double>(server.preview_bytes()) / 1024.0;
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A 40 Mpx GIF (8000 x 5000) of two frames, as a preview: its decode reckons 458 MiB of the
+// 512 MiB decode budget, and once shown it plays from a stream whose decoding thread keeps 458 MiB
+// of it. Made once (it takes a few seconds); 1-2 MB on the wire.
+const std::string& huge_gif() {
+    static const std::string gif = [] {
+        std::vector<QImage> frames;
+        for (const QColor& colour : {QColor(30, 60, 120), QColor(200, 120, 40)}) {
+            QImage frame(8000, 5000, QImage::Format_RGB32);
+            frame.fill(colour);
+            QPainter painter(&frame);
+            painter.fillRect(0, 1500, 8000, 1000, Qt::white);
+            painter.fillRect(3000, 0, 1000, 5000, Qt::black);
+            painter.end();
+            frames.push_back(std::move(frame));
+        }
+        return demo::encode_gif(frames, 10);
+    }();
+    return gif;
+}
+
+// Serves huge_gif() at /huge/<n>.gif and a small picture at /small/<n>.jpg.
+class HugeGifServer {
+public:
+    HugeGifServer() {
+        QImage small(180, 135, QImage::Format_RGB32);
+        small.fill(QColor(90, 160, 90));
+        small_ = encode_jpeg(small);
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+
+private:
+    std::string small_;
+    testing_support::LocalServer server_{[this](httplib::Server& server) {
+        server.Get(R"(/huge/\d+\.gif)", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(huge_gif(), "image/gif");
+        });
+        server.Get(R"(/small/\d+\.jpg)", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content(small_, "image/jpeg");
+        });
+    }};
+};
+
+// A kB figure of /proc/self/status ("VmHWM", "VmRSS") in MiB.
+double status_mib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// From here on VmHWM counts only what is resident from now; what earlier cases left in the heap
+// goes back to the system first.
+void reset_peak_rss() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Fills the list with `previews` (one entry each) and small author pictures, and shows entry 1.
+bool show_first(ShownWindow& window, const HugeGifServer& server,
+                const std::vector<std::string>& previews) {
+    StreamState& shared = testing_support::ApplicationAccess::state(window.app());
+    for (std::size_t i = 0; i < previews.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        shared.stream_list.append({"title " + n, server.url(previews[i]),
+                                   "http://127.0.0.1/channel?&channel=" + n + "&subChannel=0&",
+                                   server.url("/small/" + n + ".jpg")});
+    }
+    shared.current_index = 1;
+    const int count = static_cast<int>(previews.size());
+    testing_support::ApplicationAccess::start_refresh(window.app());
+    return run_until([&] { return window.shows(1, count); }, 60000);
+}
+
+// The main window pages through ten entries whose previews are 40 Mpx GIFs, pressing the next
+// button whenever it is enabled (as fast as the buttons allow: a press lands before the refresh it
+// started has disabled them, so refreshes overlap): how long after the last press the last entry's
+// pictures are shown, and the process's peak resident memory meanwhile (goals: 2 s, 700 MiB).
+// Arg 1 pages from entry 1 to entry 2 only, once entry 1 (a small picture) is shown: the floor,
+// one such preview shown with nothing else to do.
+void BM_PagingHugeGifPreviews(benchmark::State& state) {
+    const bool floor = state.range(0) == 1;
+    const HugeGifServer server;
+    static_cast<void>(huge_gif());
+    std::vector<std::string> previews;
+    for (int i = 1; i <= (floor ? 2 : 10); ++i) {
+        previews.push_back(floor && i == 1 ? "/small/1.jpg"
+                                           : "/huge/" + std::to_string(i) + ".gif");
+    }
+    const int count = static_cast<int>(previews.size());
+    double last_shown = 0;
+    double peak = 0;
+    int presses = 0;
+    for (auto _ : state) {
+        ShownWindow window("127.0.0.1");
+        if (!show_first(window, server, previews)) {
+            state.SkipWithError("the first entry was not shown in time");
+            break;
+        }
+        reset_peak_rss();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last_press = 0;
+        presses = 0;
+        const std::atomic<int>& index =
+            testing_support::ApplicationAccess::state(window.app()).current_index;
+        QTimer presser;
+        presser.setInterval(1);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            if (index < count && window->next_button()->isEnabled()) {
+                window->next_button()->click();
+                ++presses;
+                last_press = clock.nsecsElapsed();
+            }
+        });
+        presser.start();
+        const bool shown = run_until(
+            [&] {
+                return window.shows(count, count) && window->preview_box()->has_picture() &&
+                       window->author_box()->has_picture();
+            },
+            120000);
+        presser.stop();
+        if (!shown) {
+            state.SkipWithError("the last entry was not shown in time");
+            break;
+        }
+        const double ms = static_cast<double>(clock.nsecsElapsed() - last_press) / 1e6;
+        state.SetIterationTime(ms / 1e3);
+        last_shown = std::max(last_shown, ms);
+        peak = std::max(peak, status_mib("VmHWM"));
+    }
+    state.counters["last_shown_ms"] = last_shown;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["presses"] = presses;
+}
+
+// Paging away from an entry whose preview is a playing 40 Mpx GIF to one with a small picture:
+// the longest gap of the GUI heartbeat from the press until the next entry is shown, beside the
+// longest gap of the same heartbeat with nothing to do right after (goal: within 5 ms of it).
+// The box lets the animation go without waiting for its decoding thread. Arg 0 pages away from
+// a small still picture instead, for the same refresh without the animation.
+void BM_StallLeavingAPlayingHugeGif(benchmark::State& state) {
+    const bool huge = state.range(0) == 1;
+    const HugeGifServer server;
+    static_cast<void>(huge_gif());
+    std::vector<double> longest;
+    std::vector<double> idle;
+    std::vector<double> while_playing;
+    for (auto _ : state) {
+        ShownWindow window("127.0.0.1");
+        if (!show_first(window, server, {huge ? "/huge/1.gif" : "/small/1.jpg", "/small/2.jpg"})) {
+            state.SkipWithError("the first entry was not shown in time");
+            break;
+        }
+        // Playing: the box has taken a frame from the stream, whose thread now decodes the next.
+        int frames = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            window->preview_box(), &PictureBox::frame_changed, [&frames] { ++frames; });
+        const bool playing = !huge || run_until([&] { return frames >= 1; }, 30000);
+        QObject::disconnect(counting);
+        if (!playing) {
+            state.SkipWithError("the animation did not play");
+            break;
+        }
+        Heartbeat playing_heart;
+        playing_heart.start();
+        QElapsedTimer playing_clock;
+        playing_clock.start();
+        run_until([&] { return playing_clock.elapsed() >= 500; }, 10000);
+        playing_heart.stop();
+        while_playing.push_back(playing_heart.longest_gap_ms());
+        Heartbeat heart;
+        heart.start();
+        QElapsedTimer clock;
+        clock.start();
+        window->next_button()->click();
+        const bool shown = run_until([&] { return window.shows(2, 2); }, 60000);
+        heart.stop();
+        if (!shown) {
+            state.SkipWithError("the next entry was not shown in time");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        longest.push_back(heart.longest_gap_ms());
+        Heartbeat still;
+        still.start();
+        QElapsedTimer quiet;
+        quiet.start();
+        run_until([&] { return quiet.elapsed() >= 500; }, 10000);
+        still.stop();
+        idle.push_back(still.longest_gap_ms());
+    }
+    // Medians: on a shared machine a single gap of the scheduler's would decide a maximum.
+    state.counters["max_gap_ms"] = median(longest);
+    state.counters["idle_gap_ms"] = median(idle);
+    state.counters["playing_gap_ms"] = median(while_playing);
+}
+
 // The floor under the figures above: the same heartbeat for as long as a paging run takes, with
 // the window shown and nothing at all to do. On a machine shared with other work the longest gap
 // here is the scheduler's, not the program's.
@@ -328,6 +549,18 @@ BENCHMARK(BM_StallWhileTenMegabyteDirectoryLoads)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StallWhilePagingFullHdPreviews)
     ->Arg(20)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StallLeavingAPlayingHugeGif)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagingHugeGifPreviews)
+    ->Arg(1)
+    ->Arg(10)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

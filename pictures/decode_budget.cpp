@@ -39,23 +39,29 @@ void DecodeBudget::Reservation::release() {
 DecodeBudget::DecodeBudget(long long total_bytes, std::chrono::milliseconds patience)
     : total_(total_bytes), patience_(patience), available_(total_bytes) {}
 
-std::optional<DecodeBudget::Reservation> DecodeBudget::reserve(long long bytes) {
-    if (bytes > total_) {
+std::optional<DecodeBudget::Reservation> DecodeBudget::reserve(long long bytes,
+                                                               const DecodeRequest& request) {
+    if (bytes > total_ || request.stop.stop_requested()) {
         return std::nullopt;
     }
     bytes = std::max(bytes, 0LL);
     std::unique_lock lock(mutex_);
-    // First come, first served: a large decode is not overtaken for ever by small ones.
-    const std::uint64_t ticket = next_ticket_++;
-    line_.push_back(ticket);
-    const bool got = freed_.wait_for(
-        lock, patience_, [&] { return line_.front() == ticket && available_ >= bytes; });
-    line_.erase(std::find(line_.begin(), line_.end(), ticket));
+    // Only the first in line may take its bytes, even where a later one would fit: a large
+    // decode is not overtaken for ever by small ones of the same priority.
+    const Waiter me{request.priority, next_ticket_++};
+    line_.insert(std::find_if(line_.begin(), line_.end(),
+                              [&](const Waiter& other) { return other.priority < me.priority; }),
+                 me);
+    bool got = freed_.wait_for(lock, request.stop, patience_,
+                               [&] { return line_.front() == me && available_ >= bytes; });
+    // Asked to stop just as the bytes came free: nobody wants this decode any more.
+    got = got && !request.stop.stop_requested();
+    line_.erase(std::find(line_.begin(), line_.end(), me));
     if (got) {
         available_ -= bytes;
     }
     lock.unlock();
-    // The next in line may fit into what is left.
+    // The next in line may fit into what is left, or is first now.
     freed_.notify_all();
     if (!got) {
         return std::nullopt;

@@ -7,11 +7,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <vector>
 
 namespace zantiv {
+
+// Who asks the budget for bytes. Waiting decodes are served by priority, the highest first, and in
+// the order of asking among equal ones: a refresh asks with its own number, so the one on show
+// (the newest) is not queued behind refreshes that nobody looks at any more. A request whose
+// stop is asked for leaves the line at once with nothing.
+struct DecodeRequest {
+    std::uint64_t priority = 0;
+    std::stop_token stop;
+};
 
 class DecodeBudget {
 public:
@@ -43,9 +53,11 @@ public:
     DecodeBudget(const DecodeBudget&) = delete;
     DecodeBudget& operator=(const DecodeBudget&) = delete;
 
-    // Any thread. Waits, in the order of asking, until `bytes` are free; nothing when they never
-    // can be (more than the whole budget) or the patience runs out first.
-    std::optional<Reservation> reserve(long long bytes);
+    // Any thread. Waits until `bytes` are free and no request served before it (by priority, then
+    // order of asking) is still waiting; nothing when they never can be (more than the whole
+    // budget), when the patience runs out first, or once the request's stop is asked for. A
+    // request that leaves the line takes nothing and lets the next in line go on.
+    std::optional<Reservation> reserve(long long bytes, const DecodeRequest& request = {});
 
     long long total() const { return total_; }
     long long available() const;
@@ -54,12 +66,19 @@ public:
 private:
     void give_back(long long bytes);
 
+    struct Waiter {
+        std::uint64_t priority;
+        std::uint64_t ticket; // order of asking
+        bool operator==(const Waiter&) const = default;
+    };
+
     const long long total_;
     const std::chrono::milliseconds patience_;
-    mutable std::mutex mutex_;      // guards everything below
-    std::condition_variable freed_; // bytes came back, or the first in line left
+    mutable std::mutex mutex_; // guards everything below
+    // Bytes came back, or the first in line left. The _any kind wakes a wait whose stop is asked.
+    std::condition_variable_any freed_;
     long long available_;
-    std::deque<std::uint64_t> line_; // the waiting decodes, first come first
+    std::vector<Waiter> line_; // the waiting decodes, the next to be served first
     std::uint64_t next_ticket_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QSize>
 
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -35,12 +36,33 @@ inline long long frame_bytes(const QImage& image) {
     return static_cast<long long>(image.bytesPerLine()) * image.height();
 }
 
+// Bytes in memory that run dry once `stop` is set: Qt's readers take their input a few KiB at a
+// time, so a decode in the middle of a frame (most of a second for a GIF frame of 40 Mpx) ends
+// within one such piece instead of at the end of the frame.
+class StoppableBuffer final : public QBuffer {
+public:
+    StoppableBuffer(QByteArray* data, const std::atomic<bool>* stop) : QBuffer(data), stop_(stop) {}
+
+protected:
+    qint64 readData(char* data, qint64 max_size) override {
+        if (stop_ != nullptr && stop_->load()) {
+            return -1;
+        }
+        return QBuffer::readData(data, max_size);
+    }
+
+private:
+    const std::atomic<bool>* stop_;
+};
+
 // Qt's reader over bytes in memory, told their format: Qt would otherwise trust the content over
 // our sniffing and happily decode a PNG. `data` must outlive the reader when it is raw data
-// (QByteArray::fromRawData); a copy shares the bytes and copies nothing.
+// (QByteArray::fromRawData); a copy shares the bytes and copies nothing. Once `stop` (if given,
+// it outlives the reader) is set, the reader finds no more bytes.
 class FrameReader {
 public:
-    FrameReader(QByteArray data, const char* format) : data_(std::move(data)), buffer_(&data_) {
+    FrameReader(QByteArray data, const char* format, const std::atomic<bool>* stop = nullptr)
+        : data_(std::move(data)), buffer_(&data_, stop) {
         if (buffer_.open(QIODevice::ReadOnly)) {
             reader_.setDevice(&buffer_);
             reader_.setFormat(format);
@@ -56,7 +78,7 @@ public:
 
 private:
     QByteArray data_;
-    QBuffer buffer_;
+    StoppableBuffer buffer_;
     QImageReader reader_;
 };
 

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A long animation decoded as it plays, on a thread of its own, a bounded distance ahead.
+#include "common/log.hpp"
 #include "pictures/decoding.hpp"
 #include "pictures/picture.hpp"
 
+#include <QLoggingCategory>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +21,8 @@ using decoding::paint_ready;
 
 struct FrameStream::State {
     const QByteArray gif; // written before the thread starts, then only read
+    // Set once the stream is let go: the reader runs dry, so the frame in hand is given up.
+    std::atomic<bool> cut{false};
 
     mutable std::mutex mutex;     // guards everything below
     std::condition_variable room; // the queue has room again, or the stream is stopping
@@ -62,12 +68,21 @@ struct FrameStream::State {
         return stop;
     }
 
-    // The decoding thread: frame after frame, from the second on, then round again.
+    // The decoding thread.
     void run() {
+        decode();
+        if (stopping()) {
+            // Said as the thread ends, which the stream's last owner waits for.
+            qCDebug(log::pictures) << "long animation let go, its decoding thread ends";
+        }
+    }
+
+    // Frame after frame, from the second on, then round again, until the stream stops.
+    void decode() {
         bool first_round = true;
         long long last_frame_bytes = 0; // the frames of a GIF are all the size of its canvas
         while (!stopping()) {
-            decoding::FrameReader frames(gif, "gif");
+            decoding::FrameReader frames(gif, "gif", &cut);
             if (!frames.is_open()) {
                 break;
             }
@@ -123,6 +138,7 @@ FrameStream::FrameStream(QByteArray gif, DecodeBudget::Reservation memory)
 }
 
 FrameStream::~FrameStream() {
+    state_->cut = true;
     {
         const std::lock_guard lock(state_->mutex);
         state_->stop = true;

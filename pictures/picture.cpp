@@ -92,15 +92,18 @@ long long stream_footprint(long long frame) {
 }
 
 // The decode's bytes from `budget`; nothing (and a line in the log) when it cannot have them.
-std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, long long bytes) {
+std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, long long bytes,
+                                                        const DecodeRequest& request) {
     // Says why a picture shows late: other decodes hold the budget.
     if (bytes <= budget.total() && (bytes > budget.available() || budget.waiting() > 0)) {
         qCDebug(log::pictures) << "picture waits for the decode budget:" << bytes / (1024 * 1024)
                                << "MiB needed," << budget.available() / (1024 * 1024) << "MiB free,"
                                << budget.waiting() << "decodes in line";
     }
-    std::optional<DecodeBudget::Reservation> memory = budget.reserve(bytes);
-    if (!memory) {
+    std::optional<DecodeBudget::Reservation> memory = budget.reserve(bytes, request);
+    if (!memory && request.stop.stop_requested()) {
+        qCDebug(log::pictures) << "picture not decoded, it is no longer wanted";
+    } else if (!memory) {
         qCDebug(log::pictures) << "picture refused, decoding it needs" << bytes / (1024 * 1024)
                                << "MiB," << (bytes > budget.total() ? "beyond" : "not free in")
                                << "the decode budget";
@@ -111,9 +114,18 @@ std::optional<DecodeBudget::Reservation> reserve_decode(DecodeBudget& budget, lo
 // Reads the frames of a GIF into `picture` until they are all held, or until the animation
 // proves too long to hold and goes on as a stream; false when a frame is beyond the limit.
 bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& picture,
-                     DecodeBudget::Reservation& memory) {
+                     DecodeBudget::Reservation& memory, const std::stop_token& stop) {
     long long total_bytes = 0;
+    // Every frame of a GIF is painted on its canvas, so all are the size of the first: when the
+    // frames the file declares cannot all be held, the second frame need not be decoded to know
+    // it (for a 40 Mpx animation that is most of a second before the first frame shows).
+    const auto declared_frames = static_cast<long long>(read_gif_delays(bytes).size());
     while (reader.canRead()) {
+        // A frame near the pixel limit takes a good part of a second: no more of them for a
+        // picture nobody wants.
+        if (stop.stop_requested()) {
+            return false;
+        }
         QImage frame = reader.read();
         if (frame.isNull()) {
             break;
@@ -125,8 +137,12 @@ bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& pict
         frame = paint_ready(frame);
         total_bytes += frame_bytes(frame);
         picture.frames.push_back(std::move(frame));
-        if (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
-                                           total_bytes > max_whole_animation_bytes)) {
+        const bool declared_too_long =
+            declared_frames >= 2 &&
+            declared_frames * frame_bytes(picture.frames.front()) > max_whole_animation_bytes;
+        if (declared_too_long ||
+            (picture.frames.size() >= 2 && (picture.frames.size() > max_whole_animation_frames ||
+                                            total_bytes > max_whole_animation_bytes))) {
             qCDebug(log::pictures) << "long animation, played as it decodes";
             picture.frames.resize(1);
             picture.stream = std::make_shared<FrameStream>(
@@ -141,9 +157,9 @@ bool read_gif_frames(QImageReader& reader, std::string_view bytes, Picture& pict
 // The GIF reader cannot jump to a frame, so read them all now and play them ourselves; an
 // animation too long for that plays from a stream that decodes as it goes.
 Picture read_animation(QImageReader& reader, std::string_view bytes,
-                       DecodeBudget::Reservation& memory) {
+                       DecodeBudget::Reservation& memory, const std::stop_token& stop) {
     Picture picture;
-    if (!read_gif_frames(reader, bytes, picture, memory)) {
+    if (!read_gif_frames(reader, bytes, picture, memory, stop)) {
         return {};
     }
     if (picture.frames.empty()) {
@@ -179,7 +195,8 @@ Picture read_still(QImageReader& reader) {
     return still_picture(image);
 }
 
-Picture decode_with_qt(std::string_view bytes, PictureFormat format, DecodeBudget& budget) {
+Picture decode_with_qt(std::string_view bytes, PictureFormat format, DecodeBudget& budget,
+                       const DecodeRequest& request) {
     // fromRawData does not copy: the bytes outlive the reader, which lives only in this call.
     decoding::FrameReader frames(
         QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
@@ -188,11 +205,11 @@ Picture decode_with_qt(std::string_view bytes, PictureFormat format, DecodeBudge
         return {};
     }
     std::optional<DecodeBudget::Reservation> memory =
-        reserve_decode(budget, decode_estimate(frames.qt(), bytes, format));
+        reserve_decode(budget, decode_estimate(frames.qt(), bytes, format), request);
     if (!memory) {
         return {};
     }
-    return format == PictureFormat::gif ? read_animation(frames.qt(), bytes, *memory)
+    return format == PictureFormat::gif ? read_animation(frames.qt(), bytes, *memory, request.stop)
                                         : read_still(frames.qt());
 }
 
@@ -229,7 +246,10 @@ PictureFormat sniff_picture_format(std::string_view bytes) {
     return PictureFormat::none;
 }
 
-Picture decode_picture(std::string_view bytes, DecodeBudget& budget) {
+Picture decode_picture(std::string_view bytes, DecodeBudget& budget, const DecodeRequest& request) {
+    if (request.stop.stop_requested()) {
+        return {};
+    }
     const PictureFormat format = sniff_picture_format(bytes);
     switch (format) {
     case PictureFormat::none:
@@ -238,9 +258,9 @@ Picture decode_picture(std::string_view bytes, DecodeBudget& budget) {
         // Our decoder writes the 32-bit frame that is kept, and nothing else of that size.
         const std::optional<QSize> size = decoding::pcx_declared_size(bytes);
         const std::optional<DecodeBudget::Reservation> memory =
-            size
-                ? reserve_decode(budget, static_cast<long long>(size->width()) * size->height() * 4)
-                : std::nullopt;
+            size ? reserve_decode(
+                       budget, static_cast<long long>(size->width()) * size->height() * 4, request)
+                 : std::nullopt;
         if (!memory) {
             return {};
         }
@@ -248,7 +268,7 @@ Picture decode_picture(std::string_view bytes, DecodeBudget& budget) {
         return image.isNull() ? Picture{} : still_picture(image);
     }
     default:
-        return decode_with_qt(bytes, format, budget);
+        return decode_with_qt(bytes, format, budget, request);
     }
 }
 

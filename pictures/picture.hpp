@@ -42,7 +42,9 @@ public:
     // `gif`: the whole file. Its first frame is on show already: the first frame delivered is
     // the second. `memory`: what the stream holds of the decode budget, for as long as it lives.
     explicit FrameStream(QByteArray gif, DecodeBudget::Reservation memory = {});
-    // Stops the thread; waits at most for the one frame it is decoding.
+    // Stops the thread and waits for it: the frame it is decoding is given up within a few KiB
+    // of input, but setting up a frame near the pixel limit alone takes milliseconds, and the
+    // frames go back to the system: let the last reference go off the GUI thread.
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
     FrameStream& operator=(const FrameStream&) = delete;
@@ -78,10 +80,13 @@ inline constexpr long long max_picture_pixels = 40LL * 1000 * 1000;
 
 // Any thread. Empty when the bytes are no picture the boxes show, cannot be decoded, or
 // declare a size beyond max_picture_pixels. Before a pixel is decoded, the memory the decode
-// will hold (from the size the header declares) is taken from `budget`, waiting for it if other
-// decodes hold it; a picture that cannot get it is empty too. It is given back when the call
-// returns, except what a streamed animation keeps for its decoding thread.
-Picture decode_picture(std::string_view bytes, DecodeBudget& budget = process_decode_budget());
+// will hold (from the size the header declares) is taken from `budget`, waiting for it (in the
+// order `request` gives) if other decodes hold it; a picture that cannot get it is empty too. It
+// is given back when the call returns, except what a streamed animation keeps for its decoding
+// thread. Once the request's stop is asked for, the decode gives up at its next step (before it
+// starts, while it waits for the budget, between the frames of a GIF) and the picture is empty.
+Picture decode_picture(std::string_view bytes, DecodeBudget& budget = process_decode_budget(),
+                       const DecodeRequest& request = {});
 
 // The pixel format that frames are kept in: what a window's backing store holds on an X11 screen
 // of depth 24 (RGB32), so that an opaque picture drawn unscaled is a plain copy; a picture with

@@ -9,6 +9,7 @@
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
 #include "assets/assets.hpp"
+#include "pictures/decode_budget.hpp"
 #include "tests/support/gui_channel_access.hpp"
 #include "tests/support/local_server.hpp"
 #include "tests/support/program.hpp"
@@ -33,10 +34,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,7 +422,7 @@ TEST_F(MainWindowTest, ArrowsPageAndStopAtTheEnds) {
     fill_list(3);
     index() = 1;
     refresh_and_wait();
-    const auto generation = [&] { return program_->state().refresh_generation.load(); };
+    const auto generation = [&] { return program_->state().refresh_turns.latest().number; };
 
     // At the first entry the previous button moves nothing and starts no refresh.
     const std::uint64_t before = generation();
@@ -478,6 +483,163 @@ TEST_F(MainWindowTest, OvertakenRefreshNeverShowsItsEntry) {
     EXPECT_FALSE(window_->next_button()->isEnabled());
 }
 
+// Pictures at /e<entry>/<preview|author>, each request counted. The first entry's preview is a
+// 1000 x 1000 picture (its decode reckons 8 MB of the decode budget) and, once held, waits
+// before answering until the test lets it go.
+class CountingSite {
+public:
+    std::string url(const std::string& path) const { return server_.url(path); }
+    int requests(const std::string& path) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = requests_.find(path);
+        return found == requests_.end() ? 0 : found->second;
+    }
+    void hold_first_preview() {
+        const std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void let_go() {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+    ~CountingSite() { let_go(); }
+    CountingSite(const CountingSite&) = delete;
+    CountingSite& operator=(const CountingSite&) = delete;
+    CountingSite() = default;
+
+private:
+    void routes(httplib::Server& server) {
+        server.Get(R"(/e(\d)/(preview|author))", [this](const httplib::Request& req,
+                                                        httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            ++requests_[req.path];
+            const bool large = req.path == "/e1/preview";
+            if (large) {
+                released_.wait_for(lock, std::chrono::seconds(20), [&] { return !held_; });
+            }
+            lock.unlock();
+            if (large) {
+                QImage image(1000, 1000, QImage::Format_RGB32);
+                image.fill(Qt::red);
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "BMP");
+                res.set_content(bytes.toStdString(), "image/bmp");
+            } else {
+                res.set_content(solid_bmp(0, 0, 200), "image/bmp");
+            }
+        });
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, int> requests_;
+    bool held_ = false;
+    LocalServer server_{[this](httplib::Server& server) { routes(server); }};
+};
+
+// Runs `action` on the GUI thread inside the window's write of the status `text`, before the
+// refresh that wrote it goes on (every setter logs what it set, zantiv.app at debug).
+class OnStatus {
+public:
+    OnStatus(QString text, std::function<void()> action) {
+        text_ = QStringLiteral("wrote 加载提示.text=") + text;
+        action_ = std::move(action);
+        QLoggingCategory::setFilterRules(QStringLiteral("zantiv.app.debug=true"));
+        previous_ = qInstallMessageHandler(&OnStatus::handle);
+    }
+    ~OnStatus() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+        action_ = {};
+    }
+    OnStatus(const OnStatus&) = delete;
+    OnStatus& operator=(const OnStatus&) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (QThread::currentThread() == qApp->thread() && text == text_ && action_) {
+            std::exchange(action_, {})();
+            return;
+        }
+        if (QThread::currentThread() == qApp->thread() &&
+            text.startsWith(QStringLiteral("wrote"))) {
+            return;
+        }
+        if (previous_ != nullptr) {
+            previous_(type, context, text);
+        }
+    }
+
+    static inline QString text_;
+    static inline std::function<void()> action_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+// A refresh that a newer one has overtaken starts no download and decodes nothing more, however
+// far it had come: overtaken as it says which picture it reads next, or while the preview's
+// download is under way, with the decode budget so full that a decode would have to wait.
+TEST_F(MainWindowTest, AnOvertakenRefreshDownloadsAndDecodesNothingMore) {
+    enum class When { before_preview, before_author, during_preview };
+    const struct {
+        const char* name;
+        When when;
+        int first_preview_requests;
+    } cases[] = {
+        {"before its preview", When::before_preview, 0},
+        {"before its author picture", When::before_author, 1},
+        {"while its preview downloads", When::during_preview, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingSite counting;
+        program_.reset();
+        program_ = std::make_unique<TestProgram>(site_.host(), TestProgram::Start::window_only);
+        window_ = program_->window();
+        for (int i = 1; i <= 2; ++i) {
+            const std::string entry = "/e" + std::to_string(i);
+            list().append({"title " + std::to_string(i), counting.url(entry + "/preview"), "",
+                           counting.url(entry + "/author")});
+        }
+        const auto overtake = [&] {
+            index() = 2;
+            EXPECT_TRUE(program_->start_refresh());
+        };
+        index() = 1;
+        if (c.when == When::during_preview) {
+            DecodeBudget& budget = process_decode_budget();
+            // Room for the second entry's small pictures only.
+            std::optional<DecodeBudget::Reservation> held =
+                budget.reserve(budget.available() - 1024 * 1024);
+            ASSERT_TRUE(held);
+            counting.hold_first_preview();
+            ASSERT_TRUE(program_->start_refresh());
+            ASSERT_TRUE(wait_until([&] { return counting.requests("/e1/preview") == 1; }));
+            overtake();
+            counting.let_go();
+            // The overtaken refresh ends without waiting for the budget (30 s).
+            EXPECT_TRUE(settled_at("2/2"));
+        } else {
+            const OnStatus hook(c.when == When::before_preview ? QStringLiteral("读取直播预览图")
+                                                               : QStringLiteral("读取作者图片"),
+                                overtake);
+            ASSERT_TRUE(program_->start_refresh());
+            EXPECT_TRUE(settled_at("2/2"));
+        }
+        EXPECT_EQ(counting.requests("/e1/preview"), c.first_preview_requests);
+        EXPECT_EQ(counting.requests("/e1/author"), 0);
+        EXPECT_EQ(counting.requests("/e2/preview"), 1);
+        EXPECT_EQ(counting.requests("/e2/author"), 1);
+        EXPECT_EQ(window_->windowTitle(), QStringLiteral("Zantiv - title 2"));
+        EXPECT_EQ(centre_colour(window_->author_box()), QColor(0, 0, 200));
+        program_.reset();
+    }
+}
+
 // The address space the process has mapped now, in bytes.
 rlim_t mapped_bytes() {
     std::ifstream status("/proc/self/status");
@@ -522,6 +684,19 @@ struct EmptyCase {
     const char* page; // nullptr: no server answers
     const char* message;
 };
+
+// The window decodes its loading animation on the GUI thread as it is made: with the process's
+// decode budget all taken (a refresh's 40 Mpx decode holds nearly all of it for a second) it
+// neither waits for the budget nor goes without the animation.
+TEST(MainWindowLoadingAnimation, DoesNotWaitForTheDecodeBudget) {
+    DecodeBudget& budget = process_decode_budget();
+    std::optional<DecodeBudget::Reservation> all = budget.reserve(budget.total());
+    ASSERT_TRUE(all);
+    const MainWindow window(main_window_site(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(window.loading_box()->has_picture());
+    EXPECT_TRUE(window.loading_box()->picture().animated());
+    EXPECT_EQ(budget.waiting(), 0);
+}
 
 // The window shows the program's icon; where the application has it already, the window
 // shares that one rather than decoding the file a second time.

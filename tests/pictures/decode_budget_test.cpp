@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zantiv {
 namespace {
@@ -82,6 +85,78 @@ TEST(DecodeBudget, ADecodeThatCannotHaveItsShareIsRefusedAndAnotherLaterGoesThro
     }
     DecodeBudget roomy(10 * mib, 100ms);
     EXPECT_EQ(decode_picture(jpeg, roomy).frames.size(), 1U);
+}
+
+// Decodes waiting for the budget are served by priority (a refresh asks with its number, so the
+// newest first), and in the order of asking among equal priorities; only the first in line takes.
+TEST(DecodeBudget, WaitingDecodesAreServedNewestRefreshFirstThenInTheOrderOfAsking) {
+    DecodeBudget budget(10 * mib, 3600s);
+    std::optional<DecodeBudget::Reservation> holder = budget.reserve(10 * mib);
+    ASSERT_TRUE(holder);
+
+    // In the order of asking: each joins the line before the next asks.
+    const std::uint64_t priorities[] = {1, 2, 1, 3};
+    std::mutex mutex;
+    std::vector<int> served; // indices into priorities
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&, i] {
+            // Each needs more than half the budget, so they take it one after the other.
+            std::optional<DecodeBudget::Reservation> got =
+                budget.reserve(8 * mib, {priorities[i], {}});
+            const std::lock_guard lock(mutex);
+            served.push_back(got ? i : -1);
+        });
+        EXPECT_TRUE(wait_until([&] { return budget.waiting() == i + 1; }));
+    }
+    holder.reset();
+    for (std::thread& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(served, (std::vector<int>{3, 1, 0, 2}));
+    EXPECT_EQ(budget.available(), budget.total());
+}
+
+// A decode that nobody wants any more leaves the line at once, however long its patience, takes
+// nothing, and the one behind it goes on.
+TEST(DecodeBudget, AStoppedWaiterLeavesAtOnceAndTheNextInLineGoesOn) {
+    DecodeBudget budget(10 * mib, 3600s);
+    std::optional<DecodeBudget::Reservation> holder = budget.reserve(8 * mib);
+    std::stop_source stop;
+    std::atomic<int> first_result{0}; // 0 waiting, 1 served, -1 refused
+    std::atomic<int> second_result{0};
+    // The first needs more than is free and blocks the line; the second would fit but waits
+    // behind it.
+    std::thread first([&] {
+        first_result = budget.reserve(6 * mib, {2, stop.get_token()}) ? 1 : -1;
+    });
+    EXPECT_TRUE(wait_until([&] { return budget.waiting() == 1; }));
+    std::optional<DecodeBudget::Reservation> second_reservation;
+    std::thread second([&] {
+        second_reservation = budget.reserve(2 * mib, {1, {}});
+        second_result = second_reservation ? 1 : -1;
+    });
+    EXPECT_TRUE(wait_until([&] { return budget.waiting() == 2; }));
+    EXPECT_EQ(second_result, 0);
+
+    stop.request_stop();
+    const bool both_left = wait_until([&] { return first_result != 0 && second_result != 0; });
+    EXPECT_TRUE(both_left) << "first " << first_result << ", second " << second_result;
+    EXPECT_EQ(budget.waiting(), 0);
+    EXPECT_EQ(budget.available(), 0);
+    // Lets a first waiter that did not leave through, so that the threads end either way.
+    holder.reset();
+    first.join();
+    second.join();
+    EXPECT_EQ(first_result, -1);
+    EXPECT_EQ(second_result, 1);
+    second_reservation.reset();
+    EXPECT_EQ(budget.available(), budget.total());
+
+    // Stopped before it asks: refused without joining the line, also through the decoder.
+    EXPECT_FALSE(budget.reserve(1, {0, stop.get_token()}));
+    EXPECT_TRUE(decode_picture(megapixel_jpeg(), budget, {0, stop.get_token()}).empty());
+    EXPECT_EQ(budget.available(), budget.total());
 }
 
 // 20 frames of 1024 x 1024 (80 MiB decoded) are too many to hold: they play from a stream, whose

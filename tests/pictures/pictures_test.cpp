@@ -3,6 +3,7 @@
 // them, and the loading animation that ships with the program.
 
 #include "app/picture_box.hpp"
+#include "app/workers.hpp"
 #include "assets/assets.hpp"
 #include "pictures/picture.hpp"
 #include "tests/support/picture_fixtures.hpp"
@@ -11,8 +12,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -21,10 +24,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -880,6 +888,93 @@ TEST(LongAnimation, PlaysToItsLastFrameAndLoops) {
     }
     steps.resize(expected.size());
     EXPECT_EQ(steps, expected);
+}
+
+// Holds a long animation's decoding thread as it ends, in the log line it writes then, for at most
+// 5 s: a decoder slowed on purpose, as a frame near the pixel limit slows it.
+class DecoderHold {
+public:
+    DecoderHold() {
+        holding_ = false;
+        released_ = false;
+        ran_out_ = false;
+        QLoggingCategory::setFilterRules(QStringLiteral("zantiv.pictures.debug=true"));
+        previous_ = qInstallMessageHandler(&DecoderHold::handle);
+    }
+    ~DecoderHold() {
+        release();
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    DecoderHold(const DecoderHold&) = delete;
+    DecoderHold& operator=(const DecoderHold&) = delete;
+
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool holding() const {
+        const std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    // The hold ran out of time: whoever waited for the decoder waited all of it.
+    bool ran_out() const {
+        const std::lock_guard lock(mutex_);
+        return ran_out_;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (QThread::currentThread() != qApp->thread() &&
+            text.startsWith(QStringLiteral("long animation let go"))) {
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            ran_out_ = !changed_.wait_for(lock, std::chrono::seconds(5), [] { return released_; });
+            return;
+        }
+        if (previous_ != nullptr) {
+            previous_(type, context, text);
+        }
+    }
+
+    static inline std::mutex mutex_; // guards the flags
+    static inline std::condition_variable changed_;
+    static inline bool holding_ = false;
+    static inline bool released_ = false;
+    static inline bool ran_out_ = false;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+// A box that gets a new picture does not wait for the decoding thread of the long animation it
+// showed: the new picture is in place, and the GUI thread free, while that thread is still held,
+// and the animation's share of the decode budget comes back once it has ended.
+TEST(LongAnimation, ANewPictureDoesNotWaitForTheOldAnimationsDecoder) {
+    constexpr int side = 1024;
+    GifPlan plan{side, side, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, {}, true, 0, {}};
+    for (int f = 0; f < 20; ++f) {
+        plan.frames.push_back(
+            GifFrame{std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side, f % 2), 1});
+    }
+    DecodeBudget budget(decode_budget_bytes, std::chrono::seconds(60));
+    Picture animation = decode_picture(gif_bytes(plan), budget);
+    ASSERT_TRUE(animation.stream);
+
+    PictureBox box;
+    box.resize(16, 16);
+    box.show();
+    box.set_picture(std::move(animation));
+    DecoderHold hold;
+    box.set_picture(decode_picture(qt_encoded(QImage(8, 8, QImage::Format_RGB32), "BMP")));
+    EXPECT_FALSE(hold.ran_out()) << "the box waited for the old animation's decoder";
+    EXPECT_FALSE(box.picture().animated());
+    EXPECT_TRUE(testing_support::wait_until([&] { return hold.holding(); }));
+    EXPECT_LT(budget.available(), budget.total());
+    hold.release();
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return budget.available() == budget.total() && running_workers() == 0; }));
 }
 
 } // namespace

@@ -332,7 +332,9 @@ public:
         if (w_) {
             w_->close();
         }
-        EXPECT_TRUE(wait_until([&] { return zantiv::testing_support::PlayerAccess::window(player_) == nullptr; }, wait_ms));
+        EXPECT_TRUE(wait_until(
+            [&] { return zantiv::testing_support::PlayerAccess::window(player_) == nullptr; },
+            wait_ms));
     }
 
     // The page's title, split: in its own full screen, requests settled, the last one's end.
@@ -447,7 +449,9 @@ TEST_F(FullScreen, ACommandWhileEnteringEndsInItsOwnState) {
                                [&] { return "stopped " + std::to_string(stopped); }));
         window_manager.resume();
         if (!c.end) {
-            EXPECT_TRUE(wait_until([&] { return zantiv::testing_support::PlayerAccess::window(player_) == nullptr; }, wait_ms));
+            EXPECT_TRUE(wait_until(
+                [&] { return zantiv::testing_support::PlayerAccess::window(player_) == nullptr; },
+                wait_ms));
             EXPECT_TRUE(screen_saver_in_state(saver, State::framed));
             continue;
         }
@@ -456,7 +460,9 @@ TEST_F(FullScreen, ACommandWhileEnteringEndsInItsOwnState) {
             wait_until([&] { return in_state(w_, *c.end); }, wait_ms, [&] { return seen(w_); }));
         EXPECT_TRUE(screen_saver_in_state(saver, *c.end));
         w_->close();
-        ASSERT_TRUE(wait_until([&] { return zantiv::testing_support::PlayerAccess::window(player_) == nullptr; }, wait_ms));
+        ASSERT_TRUE(wait_until(
+            [&] { return zantiv::testing_support::PlayerAccess::window(player_) == nullptr; },
+            wait_ms));
     }
 }
 
