@@ -36,6 +36,9 @@
 //   its browser profile (player_profile(), one per QApplication: a second would split the
 //   cookies and the cache): the library is loaded once and never unloaded, and the browser
 //   engine cannot be started twice in one process.
+// - The decode budgets: the process's one (pictures/decode_budget.hpp), shared by every refresh so
+//   that overlapping decodes stay within one bound, and the loading animation's own
+//   (app/main_window.cpp), decoded on the GUI thread, which must never wait for the first.
 // - The logging categories (common/log.hpp), made once on first use.
 
 #include "app/main_window.hpp"
