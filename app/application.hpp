@@ -26,7 +26,9 @@
 //   one run share it.
 // - The decode budget (process_decode_budget(), pictures/decode_budget.hpp): 512 MiB for every
 //   picture decode on every thread at once, because what it bounds is the process's memory;
-//   refreshes of several runs in one process (the tests) share it as well.
+//   refreshes of several runs in one process (the tests) share it as well. The loading
+//   animation has a budget of its own (app/main_window.cpp): it is decoded on the GUI thread,
+//   which must never wait for the process's one.
 // - The environment record (set_own_variable(), platform/environment.cpp): the user's values
 //   of the variables the process's preparation set, written before the QApplication and any
 //   thread, read when the link starts the user's browser (user_environment()).
@@ -36,9 +38,6 @@
 //   its browser profile (player_profile(), one per QApplication: a second would split the
 //   cookies and the cache): the library is loaded once and never unloaded, and the browser
 //   engine cannot be started twice in one process.
-// - The decode budgets: the process's one (pictures/decode_budget.hpp), shared by every refresh so
-//   that overlapping decodes stay within one bound, and the loading animation's own
-//   (app/main_window.cpp), decoded on the GUI thread, which must never wait for the first.
 // - The logging categories (common/log.hpp), made once on first use.
 
 #include "app/main_window.hpp"
