@@ -101,6 +101,20 @@ void FramedWindow::set_state_quietly(Qt::WindowStates state) {
     --quiet_;
 }
 
+void FramedWindow::leave_x_maximized() {
+    if (x_maximized()) {
+        expect_unmaximize_ = true;
+        set_state_quietly(windowState() & ~Qt::WindowMaximized);
+    }
+    // Qt 6.8 can lose the maximized state that the window manager gave the window (its
+    // maximize box, or ours) and then sends no request to leave it: the window would stay
+    // maximized there. Ask the window manager directly when it says so; the request goes out
+    // before the new geometry, and a restored window ignores it.
+    if (has_wm_ && isVisible() && x11::server_says_maximized(winId())) {
+        x11::ask_window_manager_to_restore(winId());
+    }
+}
+
 void FramedWindow::apply_outer(const QRect& outer) {
     if (outer == outer_rect()) {
         return;
@@ -108,10 +122,7 @@ void FramedWindow::apply_outer(const QRect& outer) {
     // The window manager keeps a maximized window at its maximized size: take the window out of
     // that state first. The logical state stays maximized, and the restore rectangle stays the
     // one from before maximizing.
-    if (x_maximized()) {
-        expect_unmaximize_ = true;
-        set_state_quietly(windowState() & ~Qt::WindowMaximized);
-    }
+    leave_x_maximized();
     const QRect before = geometry();
     const QRect client = outer.marginsRemoved(margins());
     // A visible window gets its move and resize events from Qt before setGeometry returns; a
@@ -170,10 +181,7 @@ void FramedWindow::centre() {
     if (maximized_) {
         maximized_ = false;
         expect_unmaximize_ = false;
-        if (x_maximized()) {
-            expect_unmaximize_ = true;
-            set_state_quietly(windowState() & ~Qt::WindowMaximized);
-        }
+        leave_x_maximized();
         if (restore_rect_.isValid()) {
             apply_outer(restore_rect_);
         }

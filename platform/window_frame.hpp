@@ -83,6 +83,8 @@ private:
     void apply_outer(const QRect& outer);
     // Changes Qt's and the window manager's state without raising our events for it.
     void set_state_quietly(Qt::WindowStates state);
+    // Takes the window out of Qt's and the window manager's maximized state.
+    void leave_x_maximized();
     void note_normal_rect();
     // The position- and size-changed handlers, or, while a border change waits for the window
     // manager, a note to raise them once it is done.
