@@ -107,11 +107,48 @@ struct CookieStore::Impl {
     std::map<CookieIdentity, Cookie> known;
     CookieStore::Listener listener;
 
+    // libcurl 8.11 to 8.15 builds a request's Cookie header from the shared cookies after it
+    // has given back the share's lock: another transfer that reads or changes them meanwhile
+    // corrupts the store (a crash within a few hundred downloads on eight threads). So the
+    // cookies have a turn besides curl's lock: a transfer holds it from just before its request
+    // is built (the pre-request callback) until the request has gone out (the debug callback) or
+    // the transfer ends, and every other use of the cookies waits for it. It is never held
+    // while waiting for a server. Taken before curl's locks, like state_mutex before it.
+    std::mutex turn;
+    static thread_local bool holding_turn;
+
     static void lock_data(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<Impl*>(user)->curl_locks[data].lock();
+        auto* impl = static_cast<Impl*>(user);
+        if (data == CURL_LOCK_DATA_COOKIE && !holding_turn) {
+            impl->turn.lock();
+        }
+        impl->curl_locks[data].lock();
     }
     static void unlock_data(CURL*, curl_lock_data data, void* user) {
-        static_cast<Impl*>(user)->curl_locks[data].unlock();
+        auto* impl = static_cast<Impl*>(user);
+        impl->curl_locks[data].unlock();
+        if (data == CURL_LOCK_DATA_COOKIE && !holding_turn) {
+            impl->turn.unlock();
+        }
+    }
+    static int before_request(void* user, char*, char*, int, int) {
+        // A request sent again on a fresh connection comes here a second time.
+        if (!holding_turn) {
+            static_cast<Impl*>(user)->turn.lock();
+            holding_turn = true;
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+    void end_turn() {
+        if (std::exchange(holding_turn, false)) {
+            turn.unlock();
+        }
+    }
+    static int on_debug(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+        if (type == CURLINFO_HEADER_OUT) {
+            static_cast<Impl*>(user)->end_turn();
+        }
+        return 0;
     }
 
     EasyHandle attached_easy() const {
@@ -270,10 +307,24 @@ std::vector<Cookie> CookieStore::set_listener(Listener listener) {
     return held;
 }
 
+thread_local bool CookieStore::Impl::holding_turn = false;
+
 bool CookieStoreAccess::attach(CookieStore& store, void* curl_easy) {
-    const auto& share = store.impl_->share;
-    return share &&
-           curl_easy_setopt(static_cast<CURL*>(curl_easy), CURLOPT_SHARE, share.get()) == CURLE_OK;
+    CookieStore::Impl* impl = store.impl_.get();
+    CURL* const easy = static_cast<CURL*>(curl_easy);
+    // The debug callback needs curl's verbose mode; it is the only sign that a request has
+    // gone out, and it prints nothing.
+    return impl->share && curl_easy_setopt(easy, CURLOPT_SHARE, impl->share.get()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, CookieStore::Impl::before_request) ==
+               CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PREREQDATA, impl) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, CookieStore::Impl::on_debug) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_DEBUGDATA, impl) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L) == CURLE_OK;
+}
+
+void CookieStoreAccess::after_transfer(CookieStore& store) {
+    store.impl_->end_turn();
 }
 
 void CookieStoreAccess::after_fetch(CookieStore& store) {

@@ -82,6 +82,9 @@ private:
 struct CookieStoreAccess {
     // Makes the easy handle `curl_easy` (a CURL*) read and write the shared store.
     static bool attach(CookieStore& store, void* curl_easy);
+    // Ends the transfer's turn on the cookies if no request went out (see Impl::turn); fetch_url
+    // calls it after each curl_easy_perform of an attached handle.
+    static void after_transfer(CookieStore& store);
     // Reports to the listener what changed since its side last knew; fetch_url calls it on its
     // own thread after an answer that set cookies.
     static void after_fetch(CookieStore& store);

@@ -391,6 +391,7 @@ FetchResult fetch(std::string_view address, const FetchLimits& limits) {
         // Whatever the outcome, the body holds what arrived: all of it, or the part read
         // before the transfer broke, timed out or hit the size cap; nothing when no answer came.
         outcome = curl_easy_perform(handle);
+        CookieStoreAccess::after_transfer(cookies);
         if (!transfer.redirect) {
             break;
         }

@@ -48,6 +48,7 @@ bool server_says_maximized(WId) {
     return false;
 }
 void ask_window_manager_to_maximize(WId) {}
+void ask_window_manager_to_restore(WId) {}
 void flush() {}
 bool set_window_name(WId, const QString&) {
     return false;

@@ -115,6 +115,16 @@ void FramedWindow::set_state_quietly(Qt::WindowStates state) {
     --quiet_;
 }
 
+void FramedWindow::leave_server_maximized() {
+    // Qt 6.8 can lose the maximized state that the window manager gave the window (its
+    // maximize box, or ours) and then sends no request to leave it: the window would stay
+    // maximized there. Ask the window manager directly when it says so; the request goes out
+    // before the new geometry, and a restored window ignores it.
+    if (has_wm_ && isVisible() && x11::server_says_maximized(winId())) {
+        x11::ask_window_manager_to_restore(winId());
+    }
+}
+
 void FramedWindow::apply_outer(const QRect& outer) {
     if (pending_) {
         // The window goes there once its frame is in place; the handlers see the target now.
@@ -143,6 +153,7 @@ void FramedWindow::place(const QRect& outer) {
     if (x_maximized() && (!has_wm_ || x11::server_says_maximized(winId()))) {
         set_state_quietly(windowState() & ~Qt::WindowMaximized);
     }
+    leave_server_maximized();
     const QRect before = geometry();
     const QRect client = outer.marginsRemoved(margins());
     // A visible window gets its move and resize events from Qt before setGeometry returns; a
@@ -170,6 +181,7 @@ void FramedWindow::centre() {
         if (x_maximized()) {
             set_state_quietly(windowState() & ~Qt::WindowMaximized);
         }
+        leave_server_maximized();
         if (restore_rect_.isValid()) {
             apply_outer(restore_rect_);
         }

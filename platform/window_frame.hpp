@@ -117,6 +117,9 @@ private:
     void place(const QRect& outer);
     // Changes Qt's and the window manager's state without raising our events for it.
     void set_state_quietly(Qt::WindowStates state);
+    // Asks the window manager itself to leave its maximized state when the server still reports
+    // it, which Qt 6.8 may not do after it lost that state.
+    void leave_server_maximized();
     void note_normal_rect();
     void frame_reported(const std::optional<QMargins>& extents);
     void finish_border_change();

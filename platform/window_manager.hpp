@@ -42,6 +42,8 @@ bool server_says_maximized(WId window);
 
 // Asks the window manager to maximize the window, exactly as its maximize box would.
 void ask_window_manager_to_maximize(WId window);
+// Asks the window manager to take the window out of its maximized state.
+void ask_window_manager_to_restore(WId window);
 
 // Sends what the program has asked of the X server so far (a cursor change, say) right away,
 // before the GUI thread goes on to block.

@@ -180,16 +180,28 @@ bool server_says_maximized(WId window) {
     return v && h;
 }
 
-void ask_window_manager_to_maximize(WId window) {
+namespace {
+void ask_for_maximized(WId window, bool maximized) {
     xcb_connection_t* c = connection();
     if (!c) {
         return;
     }
+    constexpr std::uint32_t net_wm_state_remove = 0;
     constexpr std::uint32_t net_wm_state_add = 1;
     constexpr std::uint32_t source_application = 1;
     send_to_root(c, static_cast<xcb_window_t>(window), atom(c, "_NET_WM_STATE"),
-                 {net_wm_state_add, atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
-                  atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), source_application, 0});
+                 {maximized ? net_wm_state_add : net_wm_state_remove,
+                  atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"), atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"),
+                  source_application, 0});
+}
+} // namespace
+
+void ask_window_manager_to_maximize(WId window) {
+    ask_for_maximized(window, true);
+}
+
+void ask_window_manager_to_restore(WId window) {
+    ask_for_maximized(window, false);
 }
 
 void flush() {

@@ -44,7 +44,7 @@ TEST(ScreenReader, ReadsTheCounterAfterAPageTurnAndFindsTheLink) {
     EXPECT_EQ(seen["counter"].toString(), QStringLiteral("1/") + count);
     EXPECT_EQ(seen["credit"].toString(), w->credit_label()->text());
     EXPECT_EQ(seen["link"].toString(), w->link_box()->text());
-    EXPECT_EQ(seen["link_role"].toString(), QStringLiteral("link"));
+    EXPECT_TRUE(seen["link_is_link"].toBool()) << seen["link_role"].toString().toStdString();
     EXPECT_TRUE(seen["link_focusable"].toBool());
     EXPECT_TRUE(seen["link_actions"].toVariant().toStringList().contains(QStringLiteral("Press")))
         << out.toStdString();

@@ -52,7 +52,9 @@ def main():
     status = described("加载状态")
     credit = described("说明")
     link = described("网站链接")
-    nxt = by(app, lambda n: n.getRoleName() == "push button" and n.name == "下一个直播",
+    # Roles by their number: their names change between AT-SPI versions ("push button" became
+    # "button").
+    nxt = by(app, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "下一个直播",
              "next button", deadline)
     seen = {
         "counter": counter.name,
@@ -60,6 +62,7 @@ def main():
         "credit": credit.name,
         "link": link.name,
         "link_role": link.getRoleName(),
+        "link_is_link": link.getRole() == pyatspi.ROLE_LINK,
         "link_focusable": link.getState().contains(pyatspi.STATE_FOCUSABLE),
         "link_actions": actions(link),
     }

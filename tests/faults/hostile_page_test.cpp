@@ -143,9 +143,19 @@ TEST(HostilePage, CannotReachOutsideTheBrowser) {
         }
         return all;
     }();
-    const QString tried =
-        run_script(browser->page(), QStringLiteral("document.getElementById('log').textContent"))
-            .toString();
+    // The title alone does not say which copy set it: without a first placeholder title (Qt
+    // 6.8) the reload can follow the first copy's last title, which stays until the second copy
+    // sets its own. Until then the second copy's log may still say it is running.
+    QString tried;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            tried = run_script(browser->page(),
+                               QStringLiteral("document.getElementById('log').textContent"))
+                        .toString();
+            return !tried.isEmpty() && tried != QStringLiteral("running");
+        },
+        wait_ms))
+        << tried.toStdString();
     for (const char* attempt :
          {"alert", "confirm", "prompt", "open", "mailto", "file", "picker", "colour"}) {
         EXPECT_TRUE(tried.contains(QString::fromLatin1(attempt))) << tried.toStdString();
