@@ -118,8 +118,9 @@ void FramedWindow::set_state_quietly(Qt::WindowStates state) {
 void FramedWindow::leave_server_maximized() {
     // Qt 6.8 can lose the maximized state that the window manager gave the window (its
     // maximize box, or ours) and then sends no request to leave it: the window would stay
-    // maximized there. Ask the window manager directly when it says so; the request goes out
-    // before the new geometry, and a restored window ignores it.
+    // maximized there. Ask the window manager directly when it says so, at once, before the new
+    // geometry: a restored window ignores it. Only here, where the user left full screen: a
+    // border change that completes later must not undo a maximize that came meanwhile.
     if (has_wm_ && isVisible() && x11::server_says_maximized(winId())) {
         x11::ask_window_manager_to_restore(winId());
     }
@@ -153,7 +154,6 @@ void FramedWindow::place(const QRect& outer) {
     if (x_maximized() && (!has_wm_ || x11::server_says_maximized(winId()))) {
         set_state_quietly(windowState() & ~Qt::WindowMaximized);
     }
-    leave_server_maximized();
     const QRect before = geometry();
     const QRect client = outer.marginsRemoved(margins());
     // A visible window gets its move and resize events from Qt before setGeometry returns; a
@@ -180,8 +180,9 @@ void FramedWindow::centre() {
         maximized_ = false;
         if (x_maximized()) {
             set_state_quietly(windowState() & ~Qt::WindowMaximized);
+        } else {
+            leave_server_maximized();
         }
-        leave_server_maximized();
         if (restore_rect_.isValid()) {
             apply_outer(restore_rect_);
         }
