@@ -142,7 +142,8 @@ TEST(LinkKeyboard, TabReachesTheLinkAndEnterOrSpaceOpensIt) {
     zantiv::MainWindow window(zantiv::main_window_site(QStringLiteral("127.0.0.1:8470")));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     const QString address = window.link_box()->address().toString();
 
     // The buttons are disabled at start: Tab goes to the link, and before it the window's own
