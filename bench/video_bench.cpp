@@ -3,6 +3,8 @@
 // screen on the same X screen, played one after the other in one run by
 //   zantiv:   the real program against the demo site; Enter opens the player, and maximizing
 //             the player window is what makes it full screen;
+//   bare_view: a bare QWebEngineView of the same Qt (bench/bare_view.cpp) full screen on the
+//             player page: what the engine costs without anything of the program around it;
 //   chromium: Debian's Chromium, --kiosk, own temporary profile, software compositing;
 //   firefox:  Debian's Firefox ESR, --kiosk, own temporary profile;
 //   mpv:      the clip file itself, --vo=x11 --hwdec=no --fs: the floor.
@@ -19,7 +21,7 @@
 //   build/bin/video_bench --seconds=10 --only=zantiv,chromium --benchmark_repetitions=3
 //
 // Needs an X server with a window manager (scripts/display.sh), the program's built-in site
-// port free (the benchmark serves the demo site there, for all four), chromium, firefox-esr,
+// port free (the benchmark serves the demo site there, for all of them), chromium, firefox-esr,
 // mpv and xdotool. A player that is not installed is left out of the run.
 
 #include "bench/bench_main.hpp"
@@ -60,7 +62,7 @@ constexpr auto settle = std::chrono::seconds(3);
 
 struct Options {
     int seconds = 20;                             // the measuring window
-    std::string only;                             // comma-separated names; empty: all four
+    std::string only;                             // comma-separated names; empty: all five
     KioskProfile profiles = KioskProfile::remove; // the browsers' temporary profiles afterwards
 };
 Options options;
@@ -194,6 +196,16 @@ Outcome play_zantiv(const Screen& screen, const char** why) {
     return measure(program, screen);
 }
 
+Outcome play_bare_view(const Screen& screen, const std::string& page, const char** why) {
+    Program program({ZANTIV_BARE_VIEW, page}, QProcessEnvironment::systemEnvironment(),
+                    StandardOutput::discard);
+    if (!program.started() || !full_screen_shown(program, screen, Shows::page)) {
+        *why = "the bare view did not show the page full screen in time";
+        return std::nullopt;
+    }
+    return measure(program, screen);
+}
+
 Outcome play_browser(InstalledBrowser browser, const Screen& screen, const std::string& page,
                      const char** why) {
     KioskBrowser kiosk(browser, page, options.profiles);
@@ -247,6 +259,8 @@ void BM_FullScreenVideo(benchmark::State& state) {
     };
     const std::vector<Contender> contenders = {
         {"zantiv", built_program(), [&](const char** why) { return play_zantiv(screen, why); }},
+        {"bare_view", ZANTIV_BARE_VIEW,
+         [&](const char** why) { return play_bare_view(screen, page, why); }},
         {"chromium", command_of(InstalledBrowser::chromium),
          [&](const char** why) {
              return play_browser(InstalledBrowser::chromium, screen, page, why);

@@ -221,7 +221,12 @@ const char* command_of(InstalledBrowser browser) {
 
 namespace {
 
+// Chromium takes its settings from the profile too. Its offer to translate the Chinese page
+// would sit over the picture, and --disable-features=Translate does not stop it (Chromium 156):
+// the new profile's own preferences switch translation off.
 std::vector<std::string> chromium_command(const std::string& profile, const std::string& page) {
+    std::filesystem::create_directories(profile + "/Default");
+    std::ofstream(profile + "/Default/Preferences") << R"({"translate":{"enabled":false}})";
     std::vector<std::string> command = {
         "chromium", "--kiosk", "--user-data-dir=" + profile, "--no-first-run",
         "--no-default-browser-check", "--disable-background-networking",
@@ -229,9 +234,7 @@ std::vector<std::string> chromium_command(const std::string& profile, const std:
         // What the program has here: no GPU, the compositor in software.
         "--disable-gpu",
         // The program's player plays without a click in the page; so must the browser.
-        "--autoplay-policy=no-user-gesture-required", "--password-store=basic",
-        // Its offer to translate the Chinese page would sit over the picture.
-        "--disable-features=Translate"};
+        "--autoplay-policy=no-user-gesture-required", "--password-store=basic"};
     if (geteuid() == 0) {
         command.emplace_back("--no-sandbox"); // it refuses to start as root otherwise
     }
