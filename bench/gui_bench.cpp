@@ -26,6 +26,7 @@
 #include "app/picture_box.hpp"
 #include "app/workers.hpp"
 #include "bench/bench_main.hpp"
+#include "bench/process_memory.hpp"
 #include "directory/fetch.hpp"
 #include "platform/engine_platform.hpp"
 #include "player/player.hpp"
@@ -304,24 +305,8 @@ private:
     }};
 };
 
-// A kB figure of /proc/self/status ("VmHWM", "VmRSS") in MiB.
-double status_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stod(line.substr(field.size() + 1)) / 1024.0;
-        }
-    }
-    return -1;
-}
-
-// From here on VmHWM counts only what is resident from now; what earlier cases left in the heap
-// goes back to the system first.
-void reset_peak_rss() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using zantiv::bench::reset_peak_rss;
+using zantiv::bench::status_mib;
 
 // Fills the list with `previews` (one entry each) and small author pictures, and shows entry 1.
 bool show_first(ShownWindow& window, const HugeGifServer& server,

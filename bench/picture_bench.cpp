@@ -15,6 +15,7 @@
 // out non-empty in the last iteration), baseline_MiB (VmRSS just before the decodes).
 
 #include "bench/bench_main.hpp"
+#include "bench/process_memory.hpp"
 #include "pictures/picture.hpp"
 #include "tests/support/picture_fixtures.hpp"
 
@@ -44,22 +45,8 @@ constexpr int hostile_height = 4950; // 39.6 Mpx, just under the limit
 constexpr int concurrent_decodes = 5;
 const QSize preview_box(400, 300);
 
-// A kB figure from /proc/self/status ("VmHWM", "VmRSS").
-double status_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stod(line.substr(field.size() + 1)) / 1024.0;
-        }
-    }
-    return -1;
-}
-
-// From here on VmHWM counts only what is resident from now.
-void reset_peak_rss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using zantiv::bench::reset_peak_rss;
+using zantiv::bench::status_mib;
 
 QImage hostile_canvas(QImage::Format format) {
     QImage image(hostile_width, hostile_height, format);
