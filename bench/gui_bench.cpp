@@ -399,6 +399,16 @@ void BM_StallLeavingAPlayingHugeGif(benchmark::State& state) {
     std::vector<double> longest;
     std::vector<double> idle;
     std::vector<double> while_playing;
+    // The longest GUI gap over half a second with nothing asked of the window.
+    const auto half_second_gap_ms = [] {
+        Heartbeat heart;
+        heart.start();
+        QElapsedTimer clock;
+        clock.start();
+        run_until([&] { return clock.elapsed() >= 500; }, 10000);
+        heart.stop();
+        return heart.longest_gap_ms();
+    };
     for (auto _ : state) {
         ShownWindow window("127.0.0.1");
         if (!show_first(window, server, {huge ? "/huge/1.gif" : "/small/1.jpg", "/small/2.jpg"})) {
@@ -415,13 +425,7 @@ void BM_StallLeavingAPlayingHugeGif(benchmark::State& state) {
             state.SkipWithError("the animation did not play");
             break;
         }
-        Heartbeat playing_heart;
-        playing_heart.start();
-        QElapsedTimer playing_clock;
-        playing_clock.start();
-        run_until([&] { return playing_clock.elapsed() >= 500; }, 10000);
-        playing_heart.stop();
-        while_playing.push_back(playing_heart.longest_gap_ms());
+        while_playing.push_back(half_second_gap_ms());
         Heartbeat heart;
         heart.start();
         QElapsedTimer clock;
@@ -435,13 +439,7 @@ void BM_StallLeavingAPlayingHugeGif(benchmark::State& state) {
         }
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         longest.push_back(heart.longest_gap_ms());
-        Heartbeat still;
-        still.start();
-        QElapsedTimer quiet;
-        quiet.start();
-        run_until([&] { return quiet.elapsed() >= 500; }, 10000);
-        still.stop();
-        idle.push_back(still.longest_gap_ms());
+        idle.push_back(half_second_gap_ms());
     }
     // Medians: on a shared machine a single gap of the scheduler's would decide a maximum.
     state.counters["max_gap_ms"] = median(longest);
