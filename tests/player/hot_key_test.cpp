@@ -3,6 +3,7 @@
 // is taken from the other programs, also a key that becomes Escape while the hot key lives, and
 // a key that stops being Escape is given back.
 #include "platform/hot_key.hpp"
+#include "tests/support/window_search.hpp"
 
 #include <QProcess>
 #include <QTest>
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int wait_ms = 10'000;
 constexpr xcb_keysym_t escape = 0xff1b;
-
-QString output_of(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(wait_ms);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // The test's own X connection: it changes the keyboard mapping (as xmodmap would) and asks
 // whether a key is grabbed by trying to grab it itself.
@@ -115,9 +109,7 @@ public:
                        {"-oL", "xev", "-name", "zantiv-hot-key-other", "-event", "keyboard"});
         process_.waitForStarted();
         const QString id =
-            output_of("xdotool", {"search", "--sync", "--name", "zantiv-hot-key-other"})
-                .split('\n')
-                .value(0);
+            zantiv::testing_support::search_window({"--name", "zantiv-hot-key-other"}, wait_ms);
         QProcess::execute("xdotool", {"windowactivate", "--sync", id});
     }
     ~OtherClient() {

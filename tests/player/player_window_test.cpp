@@ -8,6 +8,7 @@
 #include "tests/support/cookies.hpp"
 #include "tests/support/player_access.hpp"
 #include "tests/support/player_window_access.hpp"
+#include "tests/support/window_search.hpp"
 
 #include <QLabel>
 #include <QPointer>
@@ -115,13 +116,6 @@ int run(const QString& program, const QStringList& args) {
     return QProcess::execute(program, args);
 }
 
-QString output_of(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(wait_ms);
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
 QRect real_frame(const QWidget* w) {
     return w->windowHandle()->frameGeometry();
 }
@@ -137,9 +131,7 @@ public:
         process_.start("stdbuf",
                        {"-oL", "xev", "-name", "zantiv-other-client", "-event", "keyboard"});
         process_.waitForStarted();
-        id_ = output_of("xdotool", {"search", "--sync", "--name", "zantiv-other-client"})
-                  .split('\n')
-                  .value(0);
+        id_ = zantiv::testing_support::search_window({"--name", "zantiv-other-client"}, wait_ms);
     }
     ~OtherClient() {
         process_.kill();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/program_driver.hpp"
 
+#include "tests/support/window_search.hpp"
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -462,15 +465,12 @@ QString output_of(const QString& program, const QStringList& args, int timeout_m
 }
 
 QString find_window(qint64 pid, const QString& name_regex, int timeout_ms) {
-    // --sync waits for a match without limit; the deadline comes from output_of. Without --all
-    // xdotool takes any one of the conditions, so the pid alone would match every window.
-    const QString found =
-        output_of(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
-                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                   QStringLiteral("--name"), name_regex},
-                  timeout_ms);
-    return found.split(QLatin1Char('\n')).value(0);
+    // Without --all xdotool takes any one of the conditions, so the pid alone would match every
+    // window.
+    return search_window({QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                          name_regex},
+                         timeout_ms);
 }
 
 QString regex_literal(const QString& text) {
