@@ -28,9 +28,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <QtGui/qguiapplication_platform.h>
@@ -311,18 +311,27 @@ public:
         w_ = player_.open_window();
         ASSERT_TRUE(w_);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w_, wait_ms));
-        QSignalSpy loads(w_->browser(), &QWebEngineView::loadFinished);
+        // The first title change (the address, as the load starts) loads the page again. The
+        // engine reports that as one load, but the first document can show its title ("z 0 0",
+        // as the second will) before the second replaces it: the page to drive is there once a
+        // load has succeeded that ended after the second one was asked for.
+        bool second_loaded = false;
+        const QMetaObject::Connection loading =
+            QObject::connect(w_->browser()->page(), &QWebEnginePage::loadingChanged, w_,
+                             [&](const QWebEngineLoadingInfo& info) {
+                                 second_loaded =
+                                     info.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                     w_->browser()->tag() == QStringLiteral("1");
+                             });
         w_->browser()->set_address(QString::fromStdString(site_->url("/player")));
-        // The first title change reloads the page once; the reload's page is the one to drive
-        // (the first load is cut short by it).
-        ASSERT_TRUE(wait_until(
+        const bool ready = wait_until(
             [&] {
-                return w_->browser()->tag() == QStringLiteral("1") &&
-                       std::any_of(loads.begin(), loads.end(),
-                                   [](const QList<QVariant>& l) { return l.value(0).toBool(); }) &&
-                       w_->browser()->title().startsWith(QStringLiteral("z 0 0"));
+                return second_loaded && w_->browser()->title().startsWith(QStringLiteral("z 0 0"));
             },
-            wait_ms, [&] { return w_->browser()->title().toStdString(); }));
+            wait_ms, [&] { return w_->browser()->title().toStdString(); });
+        // The flag lives on this stack frame.
+        QObject::disconnect(loading);
+        ASSERT_TRUE(ready);
         // The widget that takes the page's input exists once the page has been drawn.
         ASSERT_TRUE(wait_until([&] { return w_->browser()->focusProxy() != nullptr; }));
         ASSERT_TRUE(wait_until([&] { return in_state(w_, State::framed); }, wait_ms,
@@ -362,7 +371,26 @@ public:
         }
         return ::testing::AssertionFailure() << "the page took no key f";
     }
-    void page_leaves() { w_->browser()->page()->runJavaScript(QStringLiteral("leave()")); }
+    // The page's own script leaves its full screen, as a button in the page would. The engine
+    // drops a script that meets the document being swapped (the load the first title change
+    // starts) and answers it with no result: such a script is sent again.
+    ::testing::AssertionResult page_leaves() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // The answer can come after this function has given up waiting for it.
+            const auto answer = std::make_shared<std::optional<bool>>();
+            w_->browser()->page()->runJavaScript(
+                QStringLiteral("leave(); true"),
+                [answer](const QVariant& result) { *answer = result.toBool(); });
+            if (!wait_until([&] { return answer->has_value(); }, wait_ms)) {
+                return ::testing::AssertionFailure() << "the engine never answered the script";
+            }
+            if (**answer) {
+                return ::testing::AssertionSuccess();
+            }
+            QTest::qWait(100);
+        }
+        return ::testing::AssertionFailure() << "the page never ran leave()";
+    }
 
     std::unique_ptr<zantiv::testing_support::SilentWindowManager> window_manager_;
     std::unique_ptr<zantiv::testing_support::LocalServer> site_;
@@ -391,7 +419,7 @@ TEST_F(FullScreen, ACommandWhileEnteringEndsInItsOwnState) {
         {"the page leaves its full screen", true,
          [](FullScreen& t) {
              const int settled = t.page_state().settled;
-             t.page_leaves();
+             EXPECT_TRUE(t.page_leaves());
              return std::function<bool()>([&t, settled] {
                  return t.page_state().settled > settled && !t.page_state().full_screen;
              });
@@ -546,7 +574,7 @@ TEST_F(FullScreen, AStormOfCommandsEndsInTheStateOfTheLastOne) {
             ASSERT_TRUE(press_f());
             break;
         case page_exit:
-            page_leaves();
+            ASSERT_TRUE(page_leaves());
             break;
         }
         // Arrived: the page has settled what it was asked, the window manager has handled what
