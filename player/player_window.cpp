@@ -96,6 +96,11 @@ void PlayerWindow::position_changed() {
             set_outer_height(before.height());
             set_outer_width(before.width());
         }
+        // This run recorded the screen size on entry, and the nested runs of the moves above
+        // came before the size was written: the window's latest move put it back at its size
+        // from before, which is what a later Esc in the normal state must give it.
+        saved_height_ = outer_height();
+        saved_width_ = outer_width();
         end_full_screen();
     }
 }
