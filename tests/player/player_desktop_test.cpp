@@ -140,8 +140,10 @@ void click_element(zantiv::PlayerWindow* w, const QString& id) {
             .toList();
     ASSERT_EQ(r.size(), 2) << id.toStdString();
     const QPoint at = w->browser()->mapToGlobal(QPoint(r[0].toInt(), r[1].toInt()));
-    run("xdotool",
-        {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    // No --sync: xdotool then waits 15 s for the pointer to leave where it is, which it never
+    // does when it is there already (the same button clicked twice). The server handles the move
+    // and the click in the order they were sent, so the click lands where the move put it.
+    run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
 class PlayerDesktopTest : public testing::Test {
