@@ -496,47 +496,29 @@ TEST_F(FullScreen, ACommandWhileEnteringEndsInItsOwnState) {
 
 #endif
 
-// The window manager restores the window out of full screen (its key or menu), once full screen
-// is complete or while the border change towards it is pending; a later Esc in the normal state
-// keeps the size the window was restored to and centres it.
-TEST_F(FullScreen, EscAfterTheWindowManagersRestoreKeepsTheRestoredSize) {
 #if ZANTIV_SILENT_WINDOW_MANAGER
-    // Placing the window at full screen clears Qt's maximized flag, so that the test's own
-    // restore is one only while the window is on its way there.
-    for (const bool full_screen_first : {false}) {
-#else
-    for (const bool full_screen_first : {true, false}) {
-#endif
-        SCOPED_TRACE(full_screen_first ? "restored from full screen"
-                                       : "restored while entering full screen");
-#if ZANTIV_SILENT_WINDOW_MANAGER
-        w_->setWindowState(w_->windowState() | Qt::WindowMaximized);
-#else
-        w_->ask_window_manager_to_maximize();
-#endif
-        if (full_screen_first) {
-            ASSERT_TRUE(wait_until([&] { return in_state(w_, State::full_screen); }, wait_ms,
-                                   [&] { return seen(w_); }));
-        } else {
-            ASSERT_TRUE(wait_until([&] { return w_->position() == WindowPosition::maximized; }));
-        }
-#if ZANTIV_SILENT_WINDOW_MANAGER
-        w_->setWindowState(w_->windowState() & ~Qt::WindowMaximized);
-#else
-        unmaximize_by_window_manager(w_);
-#endif
-        ASSERT_TRUE(wait_until([&] { return in_state(w_, State::framed); }, wait_ms,
-                               [&] { return seen(w_); }));
-        bool esc_ran = false;
-        PlayerWindowAccess::press_esc(*w_);
-        QTimer::singleShot(0, w_, [&] { esc_ran = true; });
-        ASSERT_TRUE(wait_until([&] { return esc_ran; }));
-        // Where the window is going, before a border change that Esc started has completed.
-        EXPECT_EQ(w_->outer_rect(), opened);
-        EXPECT_TRUE(wait_until([&] { return in_state(w_, State::framed); }, wait_ms,
-                               [&] { return seen(w_); }));
-    }
+
+// The window is restored while its border change towards full screen is pending (Qt's maximized
+// flag is cleared once the window is placed at full screen, so the test's restore is one only on
+// the way there; under openbox the window manager's own moves afterwards hid the fault). A later
+// Esc in the normal state keeps the size the window was restored to and centres it.
+TEST_F(FullScreen, EscAfterARestoreWhileEnteringKeepsTheRestoredSize) {
+    w_->setWindowState(w_->windowState() | Qt::WindowMaximized);
+    ASSERT_EQ(w_->position(), WindowPosition::maximized);
+    w_->setWindowState(w_->windowState() & ~Qt::WindowMaximized);
+    ASSERT_TRUE(
+        wait_until([&] { return in_state(w_, State::framed); }, wait_ms, [&] { return seen(w_); }));
+    bool esc_ran = false;
+    PlayerWindowAccess::press_esc(*w_);
+    QTimer::singleShot(0, w_, [&] { esc_ran = true; });
+    ASSERT_TRUE(wait_until([&] { return esc_ran; }));
+    // Where the window is going, before the border change that Esc started has completed.
+    EXPECT_EQ(w_->outer_rect(), opened);
+    EXPECT_TRUE(
+        wait_until([&] { return in_state(w_, State::framed); }, wait_ms, [&] { return seen(w_); }));
 }
+
+#endif
 
 // A storm of commands 0-50 ms apart from a seeded generator: maximize, unmaximize, Esc, the page's
 // request and its exit. Each command is given once the one before has reached the window (the

@@ -522,10 +522,12 @@ bool press(const QString& window, const QString& keys) {
 }
 
 bool click(const QString& window, const QPoint& point) {
-    return in_window(window,
-                     {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                      QStringLiteral("--sync"), QString::number(point.x()),
-                      QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    // No --sync: xdotool then waits 15 s for the pointer to leave where it is, which it never
+    // does when it is there already (the same button clicked again). The server handles the
+    // move and the click in the order they were sent.
+    return in_window(window, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                              QString::number(point.x()), QString::number(point.y()),
+                              QStringLiteral("click"), QStringLiteral("1")});
 }
 
 demo::DemoSite* lasting_site() {
